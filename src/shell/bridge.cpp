@@ -1,0 +1,119 @@
+#include "shell/bridge.hpp"
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands.hpp"
+#include "app/worker_pool.hpp"
+#include "platform/open_link.hpp"
+
+namespace korvel::shell {
+
+namespace {
+
+// The page sees only this object. Replies come back as an envelope so that a failure
+// rejects with the bare error text, exactly as the command gave it.
+constexpr const char* kBridgeScript = R"JS(
+(() => {
+  const handler = window.webkit.messageHandlers.korvel;
+  const send = (message) => handler.postMessage(message).then((reply) => {
+    if (reply && reply.ok) return reply.value;
+    throw (reply && typeof reply.error === 'string') ? reply.error : 'No answer from the application';
+  });
+  const korvel = Object.freeze({
+    invoke: (cmd, args) => send({ cmd: String(cmd), args: args === undefined ? {} : args }),
+    openUrl: (url) => send({ openUrl: String(url) }),
+  });
+  Object.defineProperty(window, 'korvel', { value: korvel, writable: false, configurable: false });
+})();
+)JS";
+
+WorkerPool& worker_pool() {
+  // Never destroyed: workers may still be busy when the window closes and the process ends.
+  static auto* pool = new WorkerPool(4);
+  return *pool;
+}
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::string envelope;
+};
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+  JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+std::string envelope_of(const CommandOutcome& outcome) {
+  if (outcome) return R"({"ok":true,"value":)" + *outcome + "}";
+  nlohmann::json failure = {{"ok", false}, {"error", outcome.error()}};
+  return failure.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string failure_envelope(const std::string& text) { return envelope_of(std::unexpected(text)); }
+
+gboolean deliver_pending(gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  send_reply(pending->reply, pending->context, pending->envelope);
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->context);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer) {
+  JSCContext* context = jsc_value_get_context(message);
+  char* raw = jsc_value_to_json(message, 0);
+  nlohmann::json request = nlohmann::json::parse(raw ? raw : "", nullptr, false);
+  g_free(raw);
+
+  if (request.is_object() && request.contains("openUrl") && request["openUrl"].is_string()) {
+    auto opened = platform::open_link(request["openUrl"].get<std::string>());
+    send_reply(reply, context, opened ? envelope_of(std::string("null"))
+                                      : failure_envelope(opened.error().message));
+    return TRUE;
+  }
+  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    send_reply(reply, context, failure_envelope("Malformed request"));
+    return TRUE;
+  }
+  std::string args = request.contains("args") ? request["args"].dump() : "{}";
+  auto prepared = prepare_command(request["cmd"].get<std::string>(), args);
+  if (!prepared) {
+    send_reply(reply, context, failure_envelope(prepared.error().message));
+    return TRUE;
+  }
+  if (prepared->thread == CommandThread::Window) {
+    send_reply(reply, context, envelope_of(prepared->run()));
+    return TRUE;
+  }
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(context)), {}};
+  worker_pool().post([pending, run = std::move(prepared->run)]() {
+    pending->envelope = envelope_of(run());
+    g_main_context_invoke(nullptr, deliver_pending, pending);
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "korvel",
+                                                                         nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::korvel", G_CALLBACK(on_message),
+                   nullptr);
+  // Only our own page gets the bridge object.
+  const char* const allow[] = {"korvel://app/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(
+      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      allow, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace korvel::shell

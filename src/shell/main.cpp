@@ -1,0 +1,36 @@
+// korvel-connector: the window.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/constants.hpp"
+#include "shell/window.hpp"
+
+namespace {
+
+void on_activate(GtkApplication* app, gpointer) {
+  // One window only: a second activation brings the first one forward.
+  if (GtkWindow* existing = gtk_application_get_active_window(app)) {
+    gtk_window_present(existing);
+    return;
+  }
+  GtkWidget* window = korvel::shell::create_main_window(app);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+}  // namespace
+
+int main(int, char**) {
+  GtkApplication* app = gtk_application_new(korvel::kAppId.data(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
+  // The program takes no command-line options.
+  char* no_args[] = {const_cast<char*>("korvel-connector"), nullptr};
+  int status = g_application_run(G_APPLICATION(app), 1, no_args);
+  g_object_unref(app);
+  if (status != 0) {
+    std::fprintf(stderr, "fatal: Korvel Connector could not be run (status %d)\n", status);
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}

@@ -1,0 +1,84 @@
+// The command-line program, run as a real child process.
+#include <gtest/gtest.h>
+
+#include "support/test_home.hpp"
+
+namespace korvel {
+namespace {
+
+using testing::read_file;
+using testing::run_cli;
+using testing::write_file;
+
+class CliTest : public testing::TempHomeTest {};
+
+TEST_F(CliTest, PrintsCompactJsonOnOneLine) {
+  auto r = run_cli({"invoke", "default_korvel_model"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "\"claude-sonnet-5\"\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, ReadsArgumentsFromStandardInput) {
+  auto r = run_cli({"invoke", "set_ui_language", "-"}, R"({"lang": " zh "})");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "null\n");
+  EXPECT_EQ(read_file(data_dir() / "ui-language.txt"), "zh");
+}
+
+TEST_F(CliTest, FailingCommandPrintsItsErrorTextAndExitsOne) {
+  write_file(data_dir(), "a file where the folder belongs");
+  auto r = run_cli({"invoke", "set_ui_language", R"({"lang":"en"})"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Not a directory\n");
+
+  auto missing = run_cli({"invoke", "set_ui_language", "{}"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "Command set_ui_language needs the argument lang as a string\n");
+}
+
+TEST_F(CliTest, UsageErrorsExitTwo) {
+  const std::vector<std::vector<std::string>> calls = {
+      {},
+      {"invoke"},
+      {"run", "default_korvel_model"},
+      {"invoke", "no_such_command"},
+      {"invoke", "default_korvel_model", "[1]"},
+      {"invoke", "default_korvel_model", "{not json"},
+      {"invoke", "default_korvel_model", "{}", "extra"},
+  };
+  for (const auto& args : calls) {
+    auto r = run_cli(args);
+    EXPECT_EQ(r.exit_code, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Usage: korvel-connector-cli invoke NAME [ARGS]"), std::string::npos);
+  }
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  auto version = run_cli({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "korvel-connector 0.1.3\n");
+  auto help = run_cli({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("default_korvel_base_url"), std::string::npos);
+}
+
+TEST_F(CliTest, NoSecretServiceMeansNullAndTheLegacyFileStays) {
+  write_file(data_dir() / "api-key.txt", "kvl-legacy\n");
+  auto r = run_cli({"invoke", "saved_korvel_api_key"}, {},
+                   {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"DISPLAY", std::nullopt}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The store refused it, so the key is still returned and the file is kept.
+  EXPECT_EQ(r.out, "\"kvl-legacy\"\n");
+  EXPECT_EQ(read_file(data_dir() / "api-key.txt"), "kvl-legacy\n");
+
+  fs::remove(data_dir() / "api-key.txt");
+  auto none = run_cli({"invoke", "saved_korvel_api_key"}, {},
+                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"DISPLAY", std::nullopt}});
+  EXPECT_EQ(none.out, "null\n");
+}
+
+}  // namespace
+}  // namespace korvel

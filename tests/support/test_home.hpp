@@ -1,0 +1,66 @@
+#pragma once
+// Every test gets its own temporary HOME; the real home folder is never touched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace fs = std::filesystem;
+}  // namespace korvel
+
+namespace korvel::testing {
+
+
+// Sets an environment variable for the life of the object, then puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+class TempHomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  fs::path home() const { return home_; }
+  fs::path data_dir() const { return home_ / ".tolvarine"; }
+
+ private:
+  fs::path home_;
+  std::optional<ScopedEnv> home_env_;
+};
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& content);
+unsigned file_mode(const fs::path& path);
+std::vector<std::string> list_names(const fs::path& dir);
+
+// True when the tests run against a private Secret Service (scripts/test sets it up).
+bool private_keyring_available();
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with extra environment (a nullopt value unsets the variable).
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = {},
+                          const std::map<std::string, std::optional<std::string>>& env = {});
+
+// Runs the command-line program, which the build puts next to the tests.
+ProcessResult run_cli(const std::vector<std::string>& args, const std::string& input = {},
+                      const std::map<std::string, std::optional<std::string>>& env = {});
+
+}  // namespace korvel::testing
