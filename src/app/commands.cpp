@@ -7,6 +7,8 @@
 #include "app/constants.hpp"
 #include "app/preferences.hpp"
 #include "app/records.hpp"
+#include "tool_connector/configure.hpp"
+#include "tool_connector/restore.hpp"
 
 namespace korvel {
 
@@ -67,6 +69,21 @@ Entry plain(CommandThread thread, std::function<Result<ordered_json>()> body) {
   return {thread, [body](const Args&) -> std::expected<Body, PrepareFailure> { return body; }};
 }
 
+template <class T>
+Result<ordered_json> as_json(const Result<T>& result) {
+  if (!result) return std::unexpected(result.error());
+  return to_json(*result);
+}
+
+// A worker command whose only argument is the required string `tool`.
+Entry tool_command(Result<ToolActionResult> (*body)(std::string_view)) {
+  return {CommandThread::Worker, [body](const Args& args) -> std::expected<Body, PrepareFailure> {
+            auto tool = args.required("tool");
+            if (!tool) return std::unexpected(tool.error());
+            return [body, tool = *tool]() { return as_json(body(tool)); };
+          }};
+}
+
 const std::map<std::string, Entry, std::less<>>& table() {
   static const std::map<std::string, Entry, std::less<>> entries = {
       {"set_ui_language",
@@ -94,6 +111,20 @@ const std::map<std::string, Entry, std::less<>>& table() {
       {"default_korvel_base_url",
        plain(CommandThread::Window,
              []() -> Result<ordered_json> { return ordered_json(std::string(gateway_base_url())); })},
+      {"connector_configure_tool",
+       {CommandThread::Worker,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto tool = args.required("tool");
+          if (!tool) return std::unexpected(tool.error());
+          auto key = args.required("apiKey");
+          if (!key) return std::unexpected(key.error());
+          auto model = args.required("model");
+          if (!model) return std::unexpected(model.error());
+          return [tool = *tool, key = *key, model = *model]() {
+            return as_json(configure_tool(tool, key, model));
+          };
+        }}},
+      {"connector_restore_tool", tool_command(restore_tool)},
   };
   return entries;
 }

@@ -74,14 +74,6 @@ Status write_all(int fd, std::string_view content) {
   return {};
 }
 
-Status sync_dir(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};  // best effort: some file systems refuse to open folders
-  ::fsync(fd);
-  ::close(fd);
-  return {};
-}
-
 // Writes content to a file; `like` (when given) supplies permission bits and owner.
 Status write_file(const fs::path& path, std::string_view content, mode_t mode,
                   const struct stat* like) {
@@ -102,6 +94,13 @@ Status write_file(const fs::path& path, std::string_view content, mode_t mode,
 
 }  // namespace
 
+void sync_folder(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // some file systems refuse to open folders
+  ::fsync(fd);
+  ::close(fd);
+}
+
 Status write_new_file(const fs::path& path, std::string_view content, mode_t mode) {
   return write_file(path, content, mode, nullptr);
 }
@@ -120,7 +119,8 @@ Status copy_file_complete(const fs::path& source, const fs::path& dest, mode_t m
     ::unlink(temp.c_str());
     return std::unexpected(os_error(err));
   }
-  return sync_dir(dest.parent_path());
+  sync_folder(dest.parent_path());
+  return {};
 }
 
 Status remove_file(const fs::path& path) {
@@ -130,7 +130,8 @@ Status remove_file(const fs::path& path) {
 
 Status rename_durable(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(os_error(errno));
-  return sync_dir(to.parent_path());
+  sync_folder(to.parent_path());
+  return {};
 }
 
 fs::path resolve_write_target(const fs::path& path) {

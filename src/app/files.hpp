@@ -40,6 +40,9 @@ fs::path atomic_temp_path(const fs::path& path);
 // A target that is a symbolic link resolves to the file it points at, so writes go through it.
 fs::path resolve_write_target(const fs::path& path);
 
+// Flushes a folder's entries to disk (best effort).
+void sync_folder(const fs::path& dir);
+
 // Renames and flushes the folder, so a completed replacement survives a crash.
 Status rename_durable(const fs::path& from, const fs::path& to);
 

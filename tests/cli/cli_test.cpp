@@ -82,3 +82,40 @@ TEST_F(CliTest, NoSecretServiceMeansNullAndTheLegacyFileStays) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+class CliConnectorTest : public testing::TempHomeTest {};
+
+TEST_F(CliConnectorTest, ConfigureAndRestoreThroughTheCommandTable) {
+  testing::write_file(home() / ".claude/settings.json", "{\"theme\": \"dark\", // mine\n}");
+  auto configured = testing::run_cli(
+      {"invoke", "connector_configure_tool", R"({"tool":"claude","apiKey":"kvl-1","model":"gpt-5-5"})"});
+  ASSERT_EQ(configured.exit_code, 0) << configured.err;
+  EXPECT_TRUE(configured.out.starts_with(
+      R"({"ok":true,"tool":"claude","detail":"Claude Code configured","config_path":")" +
+      (home() / ".claude/settings.json").string() + R"(","backup_path":")"))
+      << configured.out;
+
+  auto restored = testing::run_cli({"invoke", "connector_restore_tool", R"({"tool":"claude"})"});
+  ASSERT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(restored.out, R"({"ok":true,"tool":"claude","detail":"Original configuration restored",)"
+                          R"("config_path":"","backup_path":")" +
+                              (data_dir() / "tool-backups/claude/settings.pristine").string() +
+                              "\"}\n");
+  EXPECT_EQ(testing::read_file(home() / ".claude/settings.json"), "{\"theme\": \"dark\", // mine\n}");
+}
+
+TEST_F(CliConnectorTest, ConfigureNeedsEveryArgument) {
+  auto r = testing::run_cli({"invoke", "connector_configure_tool", R"({"tool":"claude","apiKey":"k"})"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Command connector_configure_tool needs the argument model as a string\n");
+  auto refused = testing::run_cli(
+      {"invoke", "connector_configure_tool", R"({"tool":"codex","apiKey":"k","model":"m"})"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "Unsupported tool: codex\n");
+}
+
+}  // namespace
+}  // namespace korvel

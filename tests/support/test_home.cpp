@@ -37,9 +37,13 @@ void TempHomeTest::SetUp() {
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   home_ = pattern;
   home_env_.emplace("HOME", home_.string());
+  for (const char* name : {"APPDATA", "LOCALAPPDATA", "ProgramFiles", "XDG_CONFIG_HOME"}) {
+    cleared_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+  }
 }
 
 void TempHomeTest::TearDown() {
+  cleared_.clear();
   home_env_.reset();
   std::error_code ec;
   fs::permissions(home_, fs::perms::owner_all, fs::perm_options::add, ec);

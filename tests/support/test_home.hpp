@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ class TempHomeTest : public ::testing::Test {
  private:
   fs::path home_;
   std::optional<ScopedEnv> home_env_;
+  // Variables that move client files elsewhere start unset; tests set them where they matter.
+  std::vector<std::unique_ptr<ScopedEnv>> cleared_;
 };
 
 std::string read_file(const fs::path& path);
