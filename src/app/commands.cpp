@@ -7,6 +7,7 @@
 #include "app/constants.hpp"
 #include "app/preferences.hpp"
 #include "app/records.hpp"
+#include "codex_connector/codex.hpp"
 #include "tool_connector/configure.hpp"
 #include "tool_connector/restore.hpp"
 
@@ -84,6 +85,20 @@ Entry tool_command(Result<ToolActionResult> (*body)(std::string_view)) {
           }};
 }
 
+// A Codex command that takes the three optional settings.
+Entry codex_settings_command(std::function<Result<ordered_json>(const std::string&, const std::string&,
+                                                                const std::string&)> body) {
+  return {CommandThread::Window, [body](const Args& args) -> std::expected<Body, PrepareFailure> {
+            auto url = args.optional("openaiBaseUrl", gateway_base_url());
+            if (!url) return std::unexpected(url.error());
+            auto model = args.optional("model", kDefaultModel);
+            if (!model) return std::unexpected(model.error());
+            auto key = args.optional("apiKey", "");
+            if (!key) return std::unexpected(key.error());
+            return [body, url = *url, model = *model, key = *key]() { return body(url, model, key); };
+          }};
+}
+
 const std::map<std::string, Entry, std::less<>>& table() {
   static const std::map<std::string, Entry, std::less<>> entries = {
       {"set_ui_language",
@@ -125,6 +140,25 @@ const std::map<std::string, Entry, std::less<>>& table() {
           };
         }}},
       {"connector_restore_tool", tool_command(restore_tool)},
+      {"codex_connect", codex_settings_command([](const std::string& url, const std::string& model,
+                                                  const std::string& key) {
+         return as_json(codex_connect(url, model, key));
+       })},
+      {"codex_preview", codex_settings_command([](const std::string& url, const std::string& model,
+                                                  const std::string& key) -> Result<ordered_json> {
+         auto text = codex_preview(url, model, key);
+         if (!text) return std::unexpected(text.error());
+         return ordered_json(*text);
+       })},
+      {"codex_disconnect",
+       plain(CommandThread::Window,
+             []() -> Result<ordered_json> {
+               auto restored = codex_disconnect();
+               if (!restored) return std::unexpected(restored.error());
+               return string_or_null(*restored);
+             })},
+      {"codex_get_status",
+       plain(CommandThread::Window, []() -> Result<ordered_json> { return to_json(codex_get_status()); })},
   };
   return entries;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "app/data_lock.hpp"
 #include "app/text.hpp"
 #include "platform/environment.hpp"
 
@@ -123,6 +124,29 @@ Status copy_file_complete(const fs::path& source, const fs::path& dest, mode_t m
   return {};
 }
 
+Result<fs::path> write_unique_file(const fs::path& dir, const std::string& stem,
+                                   const std::string& extension, std::string_view content) {
+  fs::path temp = dir / ("." + stem + ".tmp-" + std::to_string(platform::process_id()));
+  if (auto written = write_new_file(temp, content); !written) {
+    ::unlink(temp.c_str());
+    return std::unexpected(written.error());
+  }
+  // link() refuses a name that exists, so two files of the same stem both survive.
+  for (int n = 1;; ++n) {
+    fs::path candidate = dir / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + "." + extension);
+    if (::link(temp.c_str(), candidate.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      sync_folder(dir);
+      return candidate;
+    }
+    if (errno != EEXIST) {
+      int err = errno;
+      ::unlink(temp.c_str());
+      return std::unexpected(os_error(err));
+    }
+  }
+}
+
 Status remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return std::unexpected(os_error(errno));
   return {};
@@ -160,6 +184,8 @@ fs::path atomic_temp_path(const fs::path& path) {
 }
 
 Status write_text_atomic(const fs::path& requested, std::string_view text) {
+  // The temporary name is per process, not per thread.
+  std::lock_guard lock(data_write_lock());
   fs::path path = resolve_write_target(requested);
   if (path.has_parent_path()) {
     if (auto made = create_dirs(path.parent_path()); !made) return made;

@@ -29,6 +29,11 @@ Status copy_file_complete(const fs::path& source, const fs::path& dest, mode_t m
 
 Status remove_file(const fs::path& path);
 
+// Writes `content` (0600) under the first free name of "<stem>.<extension>",
+// "<stem>-2.<extension>", ... in `dir`; the file appears complete or not at all.
+Result<fs::path> write_unique_file(const fs::path& dir, const std::string& stem,
+                                   const std::string& extension, std::string_view content);
+
 // Replaces the whole content of `path`: parents are created, the text goes to
 // "<path with extension + .tmp-<pid>>" first, is flushed, then renamed onto the target.
 // An existing target keeps its permission bits; a symbolic link is written through.

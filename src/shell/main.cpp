@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/constants.hpp"
+#include "codex_connector/watchdog.hpp"
 #include "shell/window.hpp"
 
 namespace {
@@ -22,6 +23,12 @@ void on_activate(GtkApplication* app, gpointer) {
 }  // namespace
 
 int main(int, char**) {
+  try {
+    korvel::start_codex_watchdog();
+  } catch (...) {
+    std::fprintf(stderr, "fatal: failed to spawn thread\n");
+    return EXIT_FAILURE;
+  }
   GtkApplication* app = gtk_application_new(korvel::kAppId.data(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
   // The program takes no command-line options.

@@ -46,25 +46,6 @@ long long unix_seconds() {
   return seconds < 0 ? 0 : seconds;
 }
 
-// Publishes `temp` under the first free name of "<stem><suffix>.<ext>" with suffix "", "-2", ...
-// link() refuses an existing name, so two backups in one second both survive.
-Result<fs::path> publish_unique(const fs::path& temp, const fs::path& dir, const std::string& stem,
-                                const std::string& extension) {
-  for (int n = 1;; ++n) {
-    std::string suffix = n == 1 ? "" : "-" + std::to_string(n);
-    fs::path candidate = dir / (stem + suffix + "." + extension);
-    if (::link(temp.c_str(), candidate.c_str()) == 0) {
-      ::unlink(temp.c_str());
-      return candidate;
-    }
-    if (errno != EEXIST) {
-      int err = errno;
-      ::unlink(temp.c_str());
-      return std::unexpected(os_error(err));
-    }
-  }
-}
-
 }  // namespace
 
 Result<fs::path> take_backup(std::string_view tool, std::string_view label, const fs::path& file) {
@@ -77,15 +58,8 @@ Result<fs::path> take_backup(std::string_view tool, std::string_view label, cons
     if (!bytes) return std::unexpected(bytes.error());
     content = std::move(*bytes);
   }
-  fs::path temp = dir / ("." + std::string(label) + ".backup.tmp-" +
-                         std::to_string(platform::process_id()));
-  if (auto written = write_new_file(temp, content); !written) {
-    ::unlink(temp.c_str());
-    return std::unexpected(written.error());
-  }
-  return publish_unique(temp, dir,
-                        std::string(label) + ".backup-" + std::to_string(unix_seconds()),
-                        exists ? "json" : "missing");
+  return write_unique_file(dir, std::string(label) + ".backup-" + std::to_string(unix_seconds()),
+                           exists ? "json" : "missing", content);
 }
 
 namespace {

@@ -1,0 +1,34 @@
+// libFuzzer target for the Codex config merge: it must never crash, must always put exactly one
+// pair of blocks around the user's text, and merging its own output again gives the same text.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "codex_connector/config_block.hpp"
+
+namespace {
+
+// A line that still ends in a carriage return after the CR-LF pair is taken apart (a bare CR,
+// which TOML does not allow) becomes a CR-LF pair in the output; those inputs are left out of
+// the fixed-point check.
+bool has_bare_cr_before_lf(std::string_view text) {
+  return text.find("\r\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view existing(reinterpret_cast<const char*>(data), size);
+  static const std::string model_block = korvel::codex_model_block("gpt-5-5");
+  static const std::string provider_block =
+      korvel::codex_provider_block("https://korvel.ai/v1", "kvl-fuzz");
+  std::string once = korvel::merge_codex_config(existing, model_block, provider_block);
+  if (!once.starts_with(model_block + "\n\n") || !once.ends_with("\n\n" + provider_block + "\n")) {
+    std::abort();
+  }
+  if (has_bare_cr_before_lf(existing)) return 0;
+  std::string twice = korvel::merge_codex_config(once, model_block, provider_block);
+  if (twice != once) std::abort();
+  return 0;
+}
