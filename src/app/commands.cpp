@@ -9,6 +9,8 @@
 #include "app/records.hpp"
 #include "codex_connector/codex.hpp"
 #include "tool_connector/configure.hpp"
+#include "tool_connector/install.hpp"
+#include "tool_connector/status.hpp"
 #include "tool_connector/restore.hpp"
 
 namespace korvel {
@@ -140,6 +142,14 @@ const std::map<std::string, Entry, std::less<>>& table() {
           };
         }}},
       {"connector_restore_tool", tool_command(restore_tool)},
+      {"connector_install_tool", tool_command(install_tool)},
+      {"connector_tools_status",
+       plain(CommandThread::Worker,
+             []() -> Result<ordered_json> {
+               ordered_json rows = ordered_json::array();
+               for (const auto& row : tool_statuses()) rows.push_back(to_json(row));
+               return rows;
+             })},
       {"codex_connect", codex_settings_command([](const std::string& url, const std::string& model,
                                                   const std::string& key) {
          return as_json(codex_connect(url, model, key));

@@ -1,11 +1,48 @@
-// Secret Service (libsecret) backend.
+// Secret Service backend through libsecret. The library (and GLib with it) is loaded on first
+// use, so programs that never touch the key, like most command-line calls, start faster.
+#include <dlfcn.h>
 #include <libsecret/secret.h>
+
+#include <mutex>
 
 #include "platform/credential_store.hpp"
 
 namespace korvel::platform {
 
 namespace {
+
+struct SecretApi {
+  using Lookup = gchar* (*)(const SecretSchema*, GCancellable*, GError**, ...);
+  using Store = gboolean (*)(const SecretSchema*, const gchar*, const gchar*, const gchar*,
+                             GCancellable*, GError**, ...);
+  using Clear = gboolean (*)(const SecretSchema*, GCancellable*, GError**, ...);
+  using FreeSecret = void (*)(gchar*);
+  using FreeError = void (*)(GError*);
+
+  Lookup lookup = nullptr;
+  Store store = nullptr;
+  Clear clear = nullptr;
+  FreeSecret free_secret = nullptr;
+  FreeError free_error = nullptr;
+};
+
+// Null when libsecret cannot be loaded.
+const SecretApi* secret_api() {
+  static SecretApi api;
+  static bool loaded = false;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* lib = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    api.lookup = reinterpret_cast<SecretApi::Lookup>(::dlsym(lib, "secret_password_lookup_sync"));
+    api.store = reinterpret_cast<SecretApi::Store>(::dlsym(lib, "secret_password_store_sync"));
+    api.clear = reinterpret_cast<SecretApi::Clear>(::dlsym(lib, "secret_password_clear_sync"));
+    api.free_secret = reinterpret_cast<SecretApi::FreeSecret>(::dlsym(lib, "secret_password_free"));
+    api.free_error = reinterpret_cast<SecretApi::FreeError>(::dlsym(lib, "g_error_free"));
+    loaded = api.lookup && api.store && api.clear && api.free_secret && api.free_error;
+  });
+  return loaded ? &api : nullptr;
+}
 
 const SecretSchema* schema() {
   static const SecretSchema s = {
@@ -18,43 +55,49 @@ const SecretSchema* schema() {
   return &s;
 }
 
-Error take_error(GError* error, const char* fallback) {
+Error take_error(const SecretApi& api, GError* error, const char* fallback) {
   Error e{ErrorKind::Os, error && error->message ? error->message : fallback};
-  if (error) g_error_free(error);
+  if (error) api.free_error(error);
   return e;
 }
+
+Error unavailable() { return {ErrorKind::Os, "The Secret Service library (libsecret) is not available"}; }
 
 }  // namespace
 
 Result<std::optional<std::string>> credential_read(const std::string& service,
                                                    const std::string& account) {
+  const SecretApi* api = secret_api();
+  if (!api) return std::unexpected(unavailable());
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service",
-                                              service.c_str(), "account", account.c_str(),
-                                              nullptr);
-  if (error) return std::unexpected(take_error(error, "Credential store error"));
+  gchar* secret = api->lookup(schema(), nullptr, &error, "service", service.c_str(), "account",
+                              account.c_str(), nullptr);
+  if (error) return std::unexpected(take_error(*api, error, "Credential store error"));
   if (!secret) return std::optional<std::string>{};
   std::string value(secret);
-  secret_password_free(secret);
+  api->free_secret(secret);
   return std::optional<std::string>{std::move(value)};
 }
 
 Status credential_write(const std::string& service, const std::string& account,
                         const std::string& secret) {
+  const SecretApi* api = secret_api();
+  if (!api) return std::unexpected(unavailable());
   GError* error = nullptr;
-  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT,
-                                           "Korvel Connector API key", secret.c_str(), nullptr,
-                                           &error, "service", service.c_str(), "account",
-                                           account.c_str(), nullptr);
-  if (error || !ok) return std::unexpected(take_error(error, "Could not store the credential"));
+  gboolean ok = api->store(schema(), SECRET_COLLECTION_DEFAULT, "Korvel Connector API key",
+                           secret.c_str(), nullptr, &error, "service", service.c_str(), "account",
+                           account.c_str(), nullptr);
+  if (error || !ok) return std::unexpected(take_error(*api, error, "Could not store the credential"));
   return {};
 }
 
 Status credential_delete(const std::string& service, const std::string& account) {
+  const SecretApi* api = secret_api();
+  if (!api) return std::unexpected(unavailable());
   GError* error = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
-                             account.c_str(), nullptr);
-  if (error) return std::unexpected(take_error(error, "Could not delete the credential"));
+  api->clear(schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
+             nullptr);
+  if (error) return std::unexpected(take_error(*api, error, "Could not delete the credential"));
   return {};
 }
 

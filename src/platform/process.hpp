@@ -1,0 +1,28 @@
+#pragma once
+// Starting a child program with captured output, waiting with a time-out, ending its tree.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/error.hpp"
+
+namespace korvel::platform {
+
+struct ChildResult {
+  int exit_code = 0;               // meaningful when signal is empty
+  std::optional<int> signal;       // the signal that ended the child
+  std::string out;
+  std::string err;
+};
+
+enum class WaitOutcome { Exited, TimedOut };
+
+// Runs `program` (a bare name is looked up in PATH) with `args`, in a process group of its own,
+// draining both pipes while it runs. Past `timeout_seconds` whole seconds the whole group is
+// killed and TimedOut is returned. A start failure is returned as the OS error.
+Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program,
+                                                      const std::vector<std::string>& args,
+                                                      int timeout_seconds);
+
+}  // namespace korvel::platform

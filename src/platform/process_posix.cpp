@@ -1,0 +1,154 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace korvel::platform {
+
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads what is there now; false once the pipe reached its end.
+bool drain(Fd& fd, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    fd.reset();
+    return false;
+  }
+}
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program,
+                                                      const std::vector<std::string>& args,
+                                                      int timeout_seconds) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
+  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
+  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so a time-out ends its children too; default signal handling and
+  // an empty signal mask, whatever this process set for itself.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) return std::unexpected(os_error(spawned));
+  out_write.reset();
+  err_write.reset();
+  ::fcntl(out_read.get(), F_SETFL, O_NONBLOCK);
+  ::fcntl(err_read.get(), F_SETFL, O_NONBLOCK);
+  Fd pidfd(open_pidfd(pid));
+
+  using clock = std::chrono::steady_clock;
+  const auto started = clock::now();
+  ChildResult result;
+  for (;;) {
+    int status = 0;
+    pid_t waited = ::waitpid(pid, &status, WNOHANG);
+    if (waited < 0 && errno != EINTR) {
+      return std::unexpected(os_error(errno));
+    }
+    if (waited == pid) {
+      // What the child wrote is in the pipes now; a grandchild that keeps them open is not
+      // waited for.
+      if (out_read.get() >= 0) drain(out_read, result.out);
+      if (err_read.get() >= 0) drain(err_read, result.err);
+      if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+      } else {
+        result.exit_code = WEXITSTATUS(status);
+      }
+      return std::pair{WaitOutcome::Exited, std::move(result)};
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock::now() - started);
+    if (elapsed.count() >= timeout_seconds) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return std::pair{WaitOutcome::TimedOut, std::move(result)};
+    }
+    // Wake for output, for the child's end, or after 100 ms at the latest.
+    pollfd fds[3];
+    nfds_t count = 0;
+    for (Fd* fd : {&out_read, &err_read, &pidfd}) {
+      if (fd->get() >= 0) fds[count++] = {fd->get(), POLLIN, 0};
+    }
+    ::poll(fds, count, 100);
+    if (out_read.get() >= 0) drain(out_read, result.out);
+    if (err_read.get() >= 0) drain(err_read, result.err);
+  }
+}
+
+}  // namespace korvel::platform
