@@ -1,5 +1,5 @@
 // A minimal W3C WebDriver client for WebKitWebDriver, which drives the real window.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import net from 'node:net';
 
 async function freePort() {
@@ -124,5 +124,56 @@ export class Driver {
     } finally {
       this.proc.kill();
     }
+  }
+}
+
+// Real pointer and keyboard input into the program's X window (XTest through xdotool): the
+// GTK 4 WebKit build answers WebDriver queries but does not simulate input itself.
+export class RealInput {
+  static async attach(driver, title) {
+    const id = execFileSync('xdotool', ['search', '--sync', '--name', `^${title}$`], { encoding: 'utf8' })
+      .trim().split('\n')[0];
+    return new RealInput(driver, id);
+  }
+
+  constructor(driver, windowId) {
+    this.driver = driver;
+    this.windowId = windowId;
+  }
+
+  geometry() {
+    const text = execFileSync('xdotool', ['getwindowgeometry', '--shell', this.windowId], { encoding: 'utf8' });
+    return Object.fromEntries(text.trim().split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
+  }
+
+  // The centre of an element, in screen coordinates.
+  async centre(css) {
+    await this.driver.waitFor(css);
+    const box = await this.driver.execute(`
+      const node = document.querySelector(arguments[0]);
+      node.scrollIntoView({ block: 'center' });
+      const r = node.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2, w: innerWidth, h: innerHeight };`, [css]);
+    const g = this.geometry();
+    // The page fills the window below anything the window draws itself.
+    return { x: Math.round(g.X + (g.WIDTH - box.w) + box.x), y: Math.round(g.Y + (g.HEIGHT - box.h) + box.y) };
+  }
+
+  async click(css) {
+    const { x, y } = await this.centre(css);
+    execFileSync('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '1']);
+  }
+
+  async type(css, text) {
+    // No window manager runs under Xvfb: the window never becomes the active one, so a click
+    // does not always move the page's focus. Give the window the keyboard and the field the
+    // focus that the click would have given it; the keys themselves are real.
+    execFileSync('xdotool', ['windowfocus', '--sync', this.windowId]);
+    await this.click(css);
+    await this.driver.execute('document.querySelector(arguments[0]).focus()', [css]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
+    execFileSync('xdotool', ['type', '--delay', '15', text]);
+    const value = await this.driver.execute('return document.querySelector(arguments[0]).value', [css]);
+    if (value !== text) throw new Error(`typed "${text}" into ${css} but it holds "${value}"`);
   }
 }

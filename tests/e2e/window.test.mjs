@@ -1,22 +1,49 @@
-// The real program in a real window under Xvfb, driven through WebKitWebDriver.
+// The real program in a real window under Xvfb, driven through WebKitWebDriver, with a
+// temporary HOME and fake client programs on its PATH.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Driver } from './webdriver.mjs';
+import { Driver, RealInput } from './webdriver.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
 const binary = path.join(root, 'build/bin/korvel-connector');
 const shots = path.join(root, 'build/screenshots');
 let home;
+let bin;
 let driver;
+let input;
+
+function program(name, body) {
+  const file = path.join(bin, name);
+  fs.writeFileSync(file, `#!/bin/sh\n${body}\n`, { mode: 0o755 });
+}
 
 before(async () => {
   home = fs.mkdtempSync(path.join(os.tmpdir(), 'korvel-window-'));
+  bin = path.join(home, 'bin');
+  fs.mkdirSync(bin);
   fs.mkdirSync(path.join(home, '.tolvarine'), { mode: 0o700 });
-  fs.writeFileSync(path.join(home, '.tolvarine', 'ui-language.txt'), 'es\n');
-  driver = await Driver.start({ binary, env: { HOME: home, KORVEL_ALLOW_AUTOMATION: '1' } });
+  fs.writeFileSync(path.join(home, '.tolvarine', 'ui-language.txt'), 'en\n');
+  fs.mkdirSync(path.join(home, '.claude'));
+  fs.writeFileSync(path.join(home, '.claude', 'settings.json'), '{\n  // mine\n  "theme": "dark",\n}\n');
+  // "npm install -g @anthropic-ai/claude-code" puts a claude launcher on PATH.
+  program('npm', [
+    'echo "$*" >> "$HOME/npm.log"',
+    `printf '#!/bin/sh\\nexit 0\\n' > "${bin}/claude"`,
+    `/bin/chmod 755 "${bin}/claude"`,
+    'echo "added 1 package"',
+  ].join('\n'));
+  // The program sees only the fake programs on its PATH; the driver keeps the usual one.
+  const launcher = path.join(home, 'launch-korvel');
+  fs.writeFileSync(launcher, [
+    '#!/bin/sh',
+    `export HOME='${home}' PATH='${bin}' KORVEL_ALLOW_AUTOMATION=1`,
+    `exec '${binary}' "$@"`,
+  ].join('\n') + '\n', { mode: 0o755 });
+  driver = await Driver.start({ binary: launcher, env: {} });
+  input = await RealInput.attach(driver, 'Korvel Connector');
 });
 
 after(async () => {
@@ -25,19 +52,54 @@ after(async () => {
 });
 
 test('the window opens on the page and the bridge answers', async () => {
-  const model = await driver.waitForText('#answer-default_korvel_model', (t) => t.length > 0);
-  assert.equal(model, '"claude-sonnet-5"');
-  const language = await driver.text('#answer-saved_ui_language');
-  assert.equal(language, '"es"');
   assert.equal(await driver.cmd('GET', '/title'), 'Korvel Connector');
-  const url = await driver.cmd('GET', '/url');
-  assert.equal(url, 'korvel://app/index.html');
-});
-
-test('the window has its initial size', async () => {
+  assert.equal(await driver.cmd('GET', '/url'), 'korvel://app/index.html');
+  // A window-thread answer and a worker answer both came back through the bridge.
+  assert.equal(await driver.waitForText('#base-url', (t) => t !== ''), 'https://korvel.ai/v1');
+  await driver.waitFor('.card[data-id="claude"]');
+  assert.equal(await driver.text('.card[data-id="claude"] .state'), 'Not installed');
   const rect = await driver.cmd('GET', '/window/rect');
   assert.equal(rect.width, 900);
   assert.equal(rect.height, 780);
+});
+
+test('a user installs and connects Claude Code, then restores it', async () => {
+  await input.type('#api-key', 'kvl-window-test');
+  await input.click('.card[data-id="claude"] [data-role="primary"]');
+  const message = await driver.waitForText('.message.success', (t) => t !== '', 30000)
+    .catch(async (error) => {
+      const feedback = await driver.execute('return document.getElementById("feedback").textContent');
+      throw new Error(`${error.message}; the page says: ${feedback}`);
+    });
+  assert.equal(message, 'Claude Code: Claude Code configured');
+  assert.equal(await driver.waitForText('.card[data-id="claude"] .state', (t) => t === 'Connected'), 'Connected');
+  assert.equal(fs.readFileSync(path.join(home, 'npm.log'), 'utf8'), 'install -g @anthropic-ai/claude-code\n');
+  const settings = JSON.parse(fs.readFileSync(path.join(home, '.claude', 'settings.json'), 'utf8'));
+  assert.equal(settings.env.ANTHROPIC_AUTH_TOKEN, 'kvl-window-test');
+  assert.equal(settings.theme, 'dark');
+
+  await input.click('.card[data-id="claude"] [data-role="restore"]');
+  assert.equal(
+    await driver.waitForText('.message.success', (t) => t.includes('restored'), 30000),
+    'Claude Code: Original configuration restored');
+  assert.equal(fs.readFileSync(path.join(home, '.claude', 'settings.json'), 'utf8'),
+    '{\n  // mine\n  "theme": "dark",\n}\n');
+  assert.equal(await driver.waitForText('.card[data-id="claude"] .state', (t) => t === 'Installed'), 'Installed');
+});
+
+test('screenshots in the four languages', async () => {
   fs.mkdirSync(shots, { recursive: true });
-  fs.writeFileSync(path.join(shots, 'window-start.png'), await driver.screenshot());
+  const titles = { ru: 'Выберите клиент', en: 'Choose a client', es: 'Elige un cliente', zh: '选择客户端' };
+  await driver.execute('window.scrollTo(0, 0)');
+  for (const [index, code] of ['ru', 'en', 'es', 'zh'].entries()) {
+    await input.click(`#languages button:nth-child(${index + 1})`);
+    assert.equal(await driver.waitForText('#clients-title', (t) => t === titles[code]), titles[code]);
+    await driver.execute('window.scrollTo(0, 0)');
+    await new Promise((resolve) => setTimeout(resolve, 300));  // let the window paint
+    fs.writeFileSync(path.join(shots, `window-${code}.png`), await driver.screenshot());
+  }
+  assert.equal(fs.readFileSync(path.join(home, '.tolvarine', 'ui-language.txt'), 'utf8'), 'zh');
+  await input.click('#guide-button');
+  await driver.waitFor('[role="dialog"]');
+  fs.writeFileSync(path.join(shots, 'window-guide-zh.png'), await driver.screenshot());
 });

@@ -1,0 +1,124 @@
+// The guide dialog in headless Chromium.
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openPage, defaultResponses, commandCalls, waitForCards, card } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+async function openedGuide(responses) {
+  const page = await openPage(browser, { responses });
+  await waitForCards(page);
+  await page.locator('#guide-button').click();
+  await page.locator('[role=dialog]').waitFor();
+  return page;
+}
+
+describe('guide dialog', () => {
+  test('opens on the overview, modal and named by its title, with focus inside', async () => {
+    const page = await openedGuide();
+    const dialog = page.locator('[role=dialog]');
+    assert.equal(await dialog.getAttribute('aria-modal'), 'true');
+    assert.equal(await page.getByRole('dialog', { name: 'Step-by-step setup' }).count(), 1);
+    assert.equal(await page.locator('.version').textContent(), 'Korvel Connector 0.1.3');
+    assert.equal(await page.locator('.version').evaluate((n) => getComputedStyle(n).textTransform), 'uppercase');
+    assert.deepEqual(await page.locator('.tab').allTextContents(),
+      ['Start here', 'Codex', 'Claude Code', 'Kilo Code', 'Roo Code', 'Cline', 'Other OpenAI apps']);
+    assert.equal(await page.locator('.guide-tabs').getAttribute('aria-label'), 'Client guide');
+    assert.deepEqual(await page.locator('.steps li').allTextContents(), [
+      '1Create a separate API key for this computer or project.',
+      '2Fully quit the client you want to configure.',
+      '3Paste the key, choose a model, and click Install & connect.',
+      '4Restart the client; test a short reply first, then read a file without editing it.',
+    ]);
+    assert.ok(await dialog.evaluate((n) => n.contains(document.activeElement)));
+    assert.equal(await page.evaluate(() => document.body.style.overflow), 'hidden');
+  });
+
+  test('client tabs: steps with the base URL, test prompt, install page', async () => {
+    const page = await openedGuide();
+    await page.locator('.tab[data-tab=cline]').click();
+    assert.equal(await page.locator('.tab.active').textContent(), 'Cline');
+    const steps = await page.locator('.steps li').allTextContents();
+    assert.equal(steps[2], '3Enter Base URL https://korvel.ai/v1, the API key, and your model, then click Continue or Done.');
+    assert.equal(await page.locator('.test-box code').textContent(), 'Reply only KORVEL_OK');
+    assert.equal(await page.locator('.test-box strong').textContent(), 'Test after restart');
+    await page.locator('.text-button').click();
+    const opened = await commandCalls(page, 'openUrl');
+    assert.deepEqual(opened.map((c) => c.args.url),
+      ['https://marketplace.visualstudio.com/items?itemName=saoudrizwan.claude-dev']);
+
+    await page.locator('.tab[data-tab=openai]').click();
+    assert.equal(await page.locator('.steps li').count(), 3);
+    assert.equal(await page.locator('.test-box').count(), 1);
+    assert.equal(await page.locator('.text-button').count(), 0, 'no install page');
+
+    await page.locator('.tab[data-tab=codex]').click();
+    await page.locator('.text-button').click();
+    await page.getByRole('button', { name: 'Full documentation' }).click();
+    await page.getByRole('button', { name: 'Create API key' }).click();
+    assert.deepEqual((await commandCalls(page, 'openUrl')).slice(1).map((c) => c.args.url), [
+      'https://www.npmjs.com/package/@openai/codex',
+      'https://korvel.ai/knowledge#connector',
+      'https://korvel.ai/dashboard#api-keys',
+    ]);
+    assert.equal(await page.locator('[role=dialog]').count(), 1, 'links never close the dialog');
+  });
+
+  test('a failing link shows the error and leaves the dialog open', async () => {
+    const page = await openedGuide(defaultResponses({ openUrl: { error: 'No browser is set up' } }));
+    await page.getByRole('button', { name: 'Create API key' }).click();
+    await page.locator('.message.error').waitFor();
+    assert.equal(await page.locator('.message.error').textContent(), 'No browser is set up');
+    assert.equal(await page.locator('[role=dialog]').count(), 1);
+  });
+
+  test('switching the language keeps the tab and changes every text', async () => {
+    const page = await openedGuide();
+    await page.locator('.tab[data-tab=roo]').click();
+    await page.evaluate(() => document.querySelector('.language:nth-child(1)').click());
+    assert.equal(await page.locator('.tab.active').textContent(), 'Roo Code');
+    assert.equal(await page.locator('#guide-title').textContent(), 'Пошаговое подключение');
+    assert.equal(await page.locator('.test-box strong').textContent(), 'Проверка после перезапуска');
+    assert.equal(await page.locator('.guide-close').getAttribute('aria-label'), 'Закрыть инструкцию');
+  });
+
+  test('Escape, the close button and the backdrop close it; a click inside does not', async () => {
+    const page = await openedGuide();
+    await page.locator('.guide-body').click();
+    assert.equal(await page.locator('[role=dialog]').count(), 1);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('[role=dialog]').count(), 0);
+    assert.equal(await page.evaluate(() => document.body.style.overflow), '');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'guide-button', 'focus goes back');
+
+    await card(page, 'kilo').locator('.icon-button').click();
+    assert.equal(await page.locator('.tab.active').textContent(), 'Kilo Code');
+    await page.locator('.guide-close').click();
+    assert.equal(await page.locator('[role=dialog]').count(), 0);
+
+    await page.locator('#guide-button').click();
+    await page.mouse.click(5, 5);
+    assert.equal(await page.locator('[role=dialog]').count(), 0);
+    // Escape does nothing once the dialog is closed.
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('[role=dialog]').count(), 0);
+  });
+
+  test('the body overflow that was set before is put back', async () => {
+    const page = await openPage(browser);
+    await waitForCards(page);
+    await page.evaluate(() => { document.body.style.overflow = 'scroll'; });
+    await page.locator('#guide-button').click();
+    assert.equal(await page.evaluate(() => document.body.style.overflow), 'hidden');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.body.style.overflow), 'scroll');
+  });
+
+  test('Tab keeps focus inside the dialog', async () => {
+    const page = await openedGuide();
+    for (let i = 0; i < 14; i++) await page.keyboard.press('Tab');
+    assert.ok(await page.locator('[role=dialog]').evaluate((n) => n.contains(document.activeElement)));
+  });
+});

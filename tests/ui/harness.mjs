@@ -1,0 +1,146 @@
+// Loads the page into headless Chromium with a fake window.korvel in place of the window shell.
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const root = path.resolve(import.meta.dirname, '../..');
+const uiDir = path.join(root, 'ui');
+export const ORIGIN = 'http://korvel.test';
+export const shotsDir = path.join(root, 'build', 'screenshots');
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+};
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+export function status(id, overrides = {}) {
+  const labels = {
+    codex: 'Codex', claude: 'Claude Code', kilo: 'Kilo Code', roo: 'Roo Code', cline: 'Cline',
+    openai: 'Other OpenAI apps',
+  };
+  return {
+    id,
+    label: labels[id] ?? id,
+    installed: false,
+    configured: false,
+    config_path: id === 'cline' ? 'VS Code encrypted storage' : `/home/u/${id}.json`,
+    can_restore: false,
+    manual: id === 'cline' || id === 'openai',
+    detail: `detail of ${id}`,
+    ...overrides,
+  };
+}
+
+export const ALL_CLIENTS = ['codex', 'claude', 'kilo', 'roo', 'cline', 'openai'].map((id) => status(id));
+
+// The responses of the fake backend, by command: {value}, {error} or {hold: true} (answered
+// later with release()); a list gives one answer per call, the last one repeating.
+export function defaultResponses(overrides = {}) {
+  return {
+    default_korvel_base_url: { value: 'https://korvel.ai/v1' },
+    default_korvel_model: { value: 'claude-sonnet-5' },
+    saved_korvel_api_key: { value: null },
+    saved_korvel_model: { value: null },
+    saved_ui_language: { value: 'en' },
+    connector_tools_status: { value: ALL_CLIENTS },
+    set_ui_language: { value: null },
+    connector_install_tool: { value: { ok: true, tool: 'x', detail: 'Installed', config_path: '', backup_path: null } },
+    connector_configure_tool: { value: { ok: true, tool: 'x', detail: 'Configured', config_path: '/p', backup_path: '/b' } },
+    connector_restore_tool: { value: { ok: true, tool: 'x', detail: 'Original configuration restored', config_path: '', backup_path: '/p' } },
+    codex_connect: { value: { ok: true, config_path: '/home/u/.codex/config.toml', backup_path: '/b', catalog_path: '/c', model: 'm' } },
+    codex_disconnect: { value: '/home/u/.tolvarine/codex-backups/config.toml.tolvarine-pristine.toml' },
+    openUrl: { value: null },
+    ...overrides,
+  };
+}
+
+function fakeBackend(responses) {
+  const calls = [];
+  const held = {};
+  const answer = (name, args) => {
+    calls.push({ cmd: name, args: JSON.parse(JSON.stringify(args ?? {})) });
+    let response = responses[name];
+    if (Array.isArray(response)) response = response.length > 1 ? response.shift() : response[0];
+    if (!response) return Promise.reject(`Unknown command: ${name}`);
+    if (response.hold) {
+      return new Promise((resolve, reject) => { (held[name] ??= []).push({ resolve, reject }); });
+    }
+    if ('error' in response) return Promise.reject(response.error);
+    return Promise.resolve(JSON.parse(JSON.stringify(response.value)));
+  };
+  window.__fake = {
+    calls,
+    setResponse(name, response) { responses[name] = response; },
+    release(name, response) {
+      const waiting = held[name].shift();
+      if ('error' in response) waiting.reject(response.error);
+      else waiting.resolve(response.value);
+    },
+    heldCount(name) { return (held[name] ?? []).length; },
+  };
+  // Defined the way the window shell defines it: fixed, not configurable.
+  Object.defineProperty(window, 'korvel', {
+    value: Object.freeze({
+      invoke: (cmd, args) => answer(cmd, args),
+      openUrl: (url) => answer('openUrl', { url }),
+    }),
+    writable: false,
+    configurable: false,
+  });
+}
+
+export async function openPage(browser, { responses = defaultResponses(), viewport, colorScheme } = {}) {
+  const context = await browser.newContext({
+    viewport: viewport ?? { width: 900, height: 780 },
+    colorScheme: colorScheme ?? 'light',
+  });
+  const page = await context.newPage();
+  const failures = [];
+  page.on('pageerror', (error) => failures.push(error));
+  await page.route(`${ORIGIN}/**`, async (route) => {
+    const url = new URL(route.request().url());
+    const file = path.join(uiDir, url.pathname === '/' ? 'index.html' : url.pathname);
+    if (!file.startsWith(uiDir) || !fs.existsSync(file)) return route.fulfill({ status: 404, body: '' });
+    return route.fulfill({
+      status: 200,
+      contentType: TYPES[path.extname(file)] ?? 'application/octet-stream',
+      body: fs.readFileSync(file),
+    });
+  });
+  await page.addInitScript(fakeBackend, responses);
+  await page.goto(`${ORIGIN}/index.html`);
+  page.failures = failures;
+  return page;
+}
+
+export const calls = (page) => page.evaluate(() => window.__fake.calls);
+export const commandCalls = async (page, name) => (await calls(page)).filter((c) => c.cmd === name);
+export const release = (page, name, response) =>
+  page.evaluate(([n, r]) => window.__fake.release(n, r), [name, response]);
+export const setResponse = (page, name, response) =>
+  page.evaluate(([n, r]) => window.__fake.setResponse(n, r), [name, response]);
+
+export async function waitForCards(page) {
+  await page.locator('.card').first().waitFor();
+}
+
+export function card(page, id) {
+  return page.locator(`.card[data-id="${id}"]`);
+}
+
+export function screenshotPath(name) {
+  fs.mkdirSync(shotsDir, { recursive: true });
+  return path.join(shotsDir, name);
+}

@@ -1,0 +1,310 @@
+// The main page in headless Chromium, with a fake backend in place of the window shell.
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  launch, openPage, defaultResponses, status, ALL_CLIENTS, calls, commandCalls, release, setResponse,
+  waitForCards, card,
+} from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+const STARTUP = ['default_korvel_base_url', 'default_korvel_model', 'saved_korvel_api_key',
+  'saved_korvel_model', 'saved_ui_language'];
+
+describe('start-up', () => {
+  test('asks for five values at once, applies them, then lists the clients', async () => {
+    const held = Object.fromEntries(STARTUP.map((name) => [name, { hold: true }]));
+    const page = await openPage(browser, { responses: defaultResponses(held) });
+    await page.waitForFunction(() => window.__fake.calls.length === 5);
+    assert.deepEqual((await calls(page)).map((c) => c.cmd).sort(), [...STARTUP].sort());
+    assert.equal(await page.locator('.loading').textContent(), 'Проверяем клиенты...');
+    await release(page, 'default_korvel_base_url', { value: 'https://gw.example/v1' });
+    await release(page, 'default_korvel_model', { value: 'claude-sonnet-5' });
+    await release(page, 'saved_korvel_api_key', { value: 'kvl-saved' });
+    await release(page, 'saved_korvel_model', { value: 'gpt-5-5' });
+    assert.equal((await commandCalls(page, 'connector_tools_status')).length, 0, 'waits for all five');
+    await release(page, 'saved_ui_language', { value: 'es' });
+    await waitForCards(page);
+    assert.equal(await page.locator('#base-url').textContent(), 'https://gw.example/v1');
+    assert.equal(await page.locator('#api-key').inputValue(), 'kvl-saved');
+    assert.equal(await page.locator('#model').inputValue(), 'gpt-5-5');
+    assert.equal(await page.locator('#form-title').textContent(), 'Configuración de conexión');
+    assert.equal(await page.locator('#dashboard-link').textContent(), 'gw.example');
+    assert.equal(await page.locator('#dashboard-link').getAttribute('href'), 'https://gw.example/dashboard');
+    assert.equal(await page.locator('#dashboard-link').getAttribute('target'), '_blank');
+    assert.equal(await page.locator('.card').count(), 6);
+    assert.deepEqual(page.failures, []);
+  });
+
+  test('any failure shows its text and applies nothing', async () => {
+    const page = await openPage(browser, {
+      responses: defaultResponses({
+        saved_korvel_model: { error: 'disk on fire' },
+        saved_korvel_api_key: { value: 'kvl-saved' },
+      }),
+    });
+    await page.locator('.message.error').waitFor();
+    assert.equal(await page.locator('.message.error').textContent(), 'disk on fire');
+    assert.equal(await page.locator('.loading').textContent(), 'Проверяем клиенты...');
+    assert.equal(await page.locator('#api-key').inputValue(), '');
+    assert.equal(await page.locator('#base-url').textContent(), '');
+    assert.equal((await commandCalls(page, 'connector_tools_status')).length, 0);
+  });
+
+  test('a language the page does not offer is ignored; an unknown saved model is still used', async () => {
+    const page = await openPage(browser, {
+      responses: defaultResponses({
+        saved_ui_language: { value: 'de' },
+        saved_korvel_model: { value: 'my-model' },
+        saved_korvel_api_key: { value: '' },
+      }),
+    });
+    await waitForCards(page);
+    assert.equal(await page.locator('#clients-title').textContent(), 'Выберите клиент');
+    assert.equal(await page.locator('#model').inputValue(), '');
+    assert.equal(await page.locator('#api-key').inputValue(), '');
+    await page.fill('#api-key', 'k');
+    await card(page, 'claude').locator('[data-role=primary]').click();
+    await page.locator('.message.success').waitFor();
+    const [configure] = await commandCalls(page, 'connector_configure_tool');
+    assert.equal(configure.args.model, 'my-model');
+  });
+
+  test('the model list is in the page order with its own labels', async () => {
+    const page = await openPage(browser);
+    await waitForCards(page);
+    const options = await page.locator('#model option').evaluateAll((nodes) => nodes.map((n) => [n.value, n.textContent]));
+    assert.equal(options.length, 14);
+    assert.deepEqual(options[0], ['claude-sonnet-5', 'Claude Sonnet 5 (default)']);
+    assert.deepEqual(options[1], ['claude-fable-5', 'Claude Fable 5']);
+    assert.deepEqual(options[13], ['gpt-5-4', 'GPT-5.4']);
+    assert.equal(await page.locator('#api-key').getAttribute('type'), 'password');
+    assert.equal(await page.locator('#api-key').getAttribute('autocomplete'), 'off');
+    assert.equal(await page.locator('#api-key').getAttribute('placeholder'), 'kvl-...');
+  });
+});
+
+describe('cards', () => {
+  const cases = [
+    { name: 'configured', status: status('claude', { installed: true, configured: true, can_restore: true }),
+      state: 'Connected', connected: true, primary: 'Update connection', restore: true },
+    { name: 'manual and installed', status: status('cline', { installed: true, can_restore: true }),
+      state: '1 step left', primary: 'Show settings', restore: false, note: true },
+    { name: 'manual, not installed', status: status('cline'),
+      state: 'Not installed', primary: 'Install & connect', restore: false, note: true },
+    { name: 'installed only', status: status('kilo', { installed: true }),
+      state: 'Installed', primary: 'Install & connect', restore: false },
+    { name: 'missing but restorable', status: status('roo', { can_restore: true }),
+      state: 'Not installed', primary: 'Install & connect', restore: true },
+  ];
+  for (const c of cases) {
+    test(`state text and buttons: ${c.name}`, async () => {
+      const page = await openPage(browser, {
+        responses: defaultResponses({ connector_tools_status: { value: [c.status] } }),
+      });
+      await waitForCards(page);
+      const node = card(page, c.status.id);
+      assert.equal(await node.locator('.state').textContent(), c.state);
+      assert.equal(await node.locator('.state.connected').count(), c.connected ? 1 : 0);
+      assert.equal(await node.locator('[data-role=primary]').textContent(), c.primary);
+      assert.equal(await node.locator('[data-role=restore]').count(), c.restore ? 1 : 0);
+      assert.equal(await node.locator('.note').count(), c.note ? 1 : 0);
+      assert.equal(await node.locator('.config-line').count(), c.status.manual ? 0 : 1);
+    });
+  }
+
+  test('config line, description fallback and the guide button', async () => {
+    const long = `/home/user/${'deep/'.repeat(30)}settings.json`;
+    const page = await openPage(browser, {
+      responses: defaultResponses({
+        connector_tools_status: {
+          value: [status('claude', { config_path: long }), status('zeta', { label: 'Zeta', detail: 'Backend words' }),
+            status('kilo', { config_path: '' })],
+        },
+      }),
+    });
+    await waitForCards(page);
+    const line = card(page, 'claude').locator('.config-line');
+    assert.equal(await line.textContent(), `Configuration file: ${long}`);
+    assert.equal(await line.getAttribute('title'), long);
+    assert.ok(await line.evaluate((n) => n.scrollWidth > n.clientWidth && getComputedStyle(n).textOverflow === 'ellipsis'));
+    assert.equal(await card(page, 'claude').locator('.description').textContent(),
+      'Installs Claude Code and configures the Anthropic-compatible gateway with your selected model.');
+    assert.equal(await card(page, 'zeta').locator('.description').textContent(), 'Backend words');
+    assert.equal(await card(page, 'zeta').locator('.mark').textContent(), 'Z');
+    assert.equal(await card(page, 'kilo').locator('.config-line').count(), 0);
+    const guide = card(page, 'claude').locator('.icon-button');
+    assert.equal(await guide.getAttribute('aria-label'), 'Guide: Claude Code');
+    assert.equal(await guide.getAttribute('title'), 'Guide: Claude Code');
+    await card(page, 'zeta').locator('.icon-button').click();
+    assert.equal(await page.locator('.tab.active').textContent(), 'Start here');
+  });
+});
+
+describe('connect', () => {
+  test('a blank key shows errNoKey and calls nothing', async () => {
+    const page = await openPage(browser);
+    await waitForCards(page);
+    const before = (await calls(page)).length;
+    await page.fill('#api-key', '   ');
+    await card(page, 'codex').locator('[data-role=primary]').click();
+    assert.equal(await page.locator('.message.error').textContent(), 'Enter your Korvel API key to continue.');
+    assert.equal((await calls(page)).length, before);
+    assert.equal(await card(page, 'codex').locator('[data-role=primary]').isDisabled(), false);
+  });
+
+  test('installs first, configures with the key as typed, shows the detail, refreshes; busy meanwhile', async () => {
+    const page = await openPage(browser, {
+      responses: defaultResponses({
+        connector_tools_status: { value: [status('claude', { can_restore: true }), status('kilo')] },
+        connector_install_tool: { hold: true },
+        connector_configure_tool: { value: { ok: true, tool: 'claude', detail: 'Claude Code configured', config_path: '/p', backup_path: '/b' } },
+      }),
+    });
+    await waitForCards(page);
+    await page.fill('#api-key', '  kvl-123  ');
+    await page.selectOption('#model', 'gpt-5-6-luna');
+    await card(page, 'claude').locator('[data-role=primary]').click();
+    await page.waitForFunction(() => window.__fake.heldCount('connector_install_tool') === 1);
+    const primary = card(page, 'claude').locator('[data-role=primary]');
+    assert.equal(await primary.textContent(), 'Setting up...');
+    assert.equal(await primary.locator('.spinner').count(), 1);
+    for (const button of await page.locator('.card-actions button').all()) {
+      assert.equal(await button.isDisabled(), true);
+    }
+    assert.equal(await page.locator('#api-key').isDisabled(), false, 'the form stays usable');
+    assert.equal(await page.locator('.primary-button:disabled').evaluateAll((n) => getComputedStyle(n[0]).cursor), 'wait');
+    // Changes made now do not reach the running action.
+    await page.fill('#api-key', 'changed');
+    setResponse(page, 'connector_tools_status', { value: [status('claude', { installed: true, configured: true })] });
+    await release(page, 'connector_install_tool', { value: { ok: true, tool: 'claude', detail: 'Installed', config_path: '', backup_path: null } });
+    await page.locator('.message.success').waitFor();
+    assert.equal(await page.locator('.message.success').textContent(), 'Claude Code: Claude Code configured');
+    const names = (await calls(page)).map((c) => c.cmd).slice(STARTUP.length + 1);
+    assert.deepEqual(names, ['connector_install_tool', 'connector_configure_tool', 'connector_tools_status']);
+    assert.deepEqual((await commandCalls(page, 'connector_install_tool'))[0].args, { tool: 'claude' });
+    assert.deepEqual((await commandCalls(page, 'connector_configure_tool'))[0].args,
+      { tool: 'claude', apiKey: '  kvl-123  ', model: 'gpt-5-6-luna' });
+    await page.waitForFunction(() => !document.querySelector('.card-actions button:disabled'));
+    assert.equal(await card(page, 'claude').locator('.state').textContent(), 'Connected');
+  });
+
+  test('codex connects through codex_connect and shows the configuration path', async () => {
+    const page = await openPage(browser, {
+      responses: defaultResponses({ connector_tools_status: { value: [status('codex', { installed: true })] } }),
+    });
+    await waitForCards(page);
+    await page.fill('#api-key', 'kvl-1');
+    await card(page, 'codex').locator('[data-role=primary]').click();
+    await page.locator('.message.success').waitFor();
+    assert.equal(await page.locator('.message.success').textContent(), 'Codex: /home/u/.codex/config.toml');
+    assert.deepEqual((await commandCalls(page, 'codex_connect'))[0].args,
+      { openaiBaseUrl: 'https://korvel.ai/v1', model: 'claude-sonnet-5', apiKey: 'kvl-1' });
+    assert.equal((await commandCalls(page, 'connector_install_tool')).length, 0);
+  });
+
+  test('a manual client runs the same flow and shows the instructions', async () => {
+    const detail = 'Open Cline settings, choose OpenAI Compatible, use https://korvel.ai/v1, model claude-sonnet-5, and paste the key from this app.';
+    const page = await openPage(browser, {
+      responses: defaultResponses({
+        connector_tools_status: { value: [status('cline', { installed: true })] },
+        connector_configure_tool: { value: { ok: true, tool: 'cline', detail, config_path: 'VS Code encrypted storage', backup_path: null } },
+      }),
+    });
+    await waitForCards(page);
+    await page.fill('#api-key', 'k');
+    await card(page, 'cline').locator('[data-role=primary]').click();
+    await page.locator('.message.success').waitFor();
+    assert.equal(await page.locator('.message.success').textContent(), `Cline: ${detail}`);
+  });
+
+  test('errors are shown verbatim; a failed refresh keeps the success line', async () => {
+    const page = await openPage(browser, {
+      responses: defaultResponses({
+        connector_tools_status: [{ value: [status('kilo', { installed: true }), status('roo', { installed: true })] },
+          { error: 'status broke' }],
+        connector_configure_tool: [
+          { value: { ok: true, tool: 'kilo', detail: 'Kilo Code configured', config_path: '/p', backup_path: '/b' } },
+          { error: 'Refusing to replace invalid config /x: expected value at line 1 column 1' }],
+      }),
+    });
+    await waitForCards(page);
+    await page.fill('#api-key', 'k');
+    await card(page, 'kilo').locator('[data-role=primary]').click();
+    await page.locator('.message.error').waitFor();
+    assert.equal(await page.locator('.message.success').textContent(), 'Kilo Code: Kilo Code configured');
+    assert.equal(await page.locator('.message.error').textContent(), 'status broke');
+    await card(page, 'roo').locator('[data-role=primary]').click();
+    await page.waitForFunction(() => !document.querySelector('.message.success'));
+    assert.equal(await page.locator('.message.error').textContent(),
+      'Refusing to replace invalid config /x: expected value at line 1 column 1');
+    assert.equal(await card(page, 'roo').locator('[data-role=primary]').isDisabled(), false);
+    assert.equal(await page.locator('#feedback').getAttribute('aria-live'), 'polite');
+  });
+});
+
+describe('restore', () => {
+  const cases = [
+    { name: 'codex with a path', id: 'codex', response: { codex_disconnect: { value: '/p' } }, message: 'Original settings restored.' },
+    { name: 'codex with null', id: 'codex', response: { codex_disconnect: { value: null } }, message: 'No original configuration was found.' },
+    { name: 'codex with an empty string', id: 'codex', response: { codex_disconnect: { value: '' } }, message: 'No original configuration was found.' },
+    { name: 'another client', id: 'kilo', response: {}, message: 'Kilo Code: Original configuration restored' },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const page = await openPage(browser, {
+        responses: defaultResponses({
+          connector_tools_status: { value: [status(c.id, { installed: true, configured: true, can_restore: true })] },
+          ...c.response,
+        }),
+      });
+      await waitForCards(page);
+      await card(page, c.id).locator('[data-role=restore]').click();
+      await page.locator('.message.success').waitFor();
+      assert.equal(await page.locator('.message.success').textContent(), c.message);
+      const last = (await calls(page)).at(-1);
+      assert.equal(last.cmd, 'connector_tools_status');
+      if (c.id !== 'codex') {
+        assert.deepEqual((await commandCalls(page, 'connector_restore_tool'))[0].args, { tool: c.id });
+      }
+    });
+  }
+
+  test('needs no key, and a failure is shown and frees the buttons', async () => {
+    const page = await openPage(browser, {
+      responses: defaultResponses({
+        connector_tools_status: { value: [status('claude', { can_restore: true })] },
+        connector_restore_tool: { error: 'Permission denied' },
+      }),
+    });
+    await waitForCards(page);
+    await card(page, 'claude').locator('[data-role=restore]').click();
+    await page.locator('.message.error').waitFor();
+    assert.equal(await page.locator('.message.error').textContent(), 'Permission denied');
+    assert.equal(await card(page, 'claude').locator('[data-role=restore]').isDisabled(), false);
+  });
+});
+
+describe('languages', () => {
+  test('switching changes every text at once and stores the choice', async () => {
+    const page = await openPage(browser, { responses: defaultResponses({ saved_ui_language: { value: null } }) });
+    await waitForCards(page);
+    assert.equal(await page.locator('.language.active').textContent(), 'RU');
+    assert.deepEqual(await page.locator('.language').allTextContents(), ['RU', 'EN', 'ES', '中文']);
+    assert.equal(await page.locator('nav.languages').getAttribute('aria-label'), 'Language');
+    await page.getByRole('button', { name: '中文' }).click();
+    assert.equal(await page.locator('#form-title').textContent(), '连接设置');
+    assert.equal(await card(page, 'codex').locator('[data-role=primary]').textContent(), '安装并连接');
+    assert.deepEqual((await commandCalls(page, 'set_ui_language')).map((c) => c.args), [{ lang: 'zh' }]);
+  });
+
+  test('a failing store is silent', async () => {
+    const page = await openPage(browser, { responses: defaultResponses({ set_ui_language: { error: 'read-only' } }) });
+    await waitForCards(page);
+    await page.getByRole('button', { name: 'ES' }).click();
+    assert.equal(await page.locator('#clients-title').textContent(), 'Elige un cliente');
+    assert.equal(await page.locator('.message').count(), 0);
+  });
+});

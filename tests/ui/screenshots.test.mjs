@@ -1,0 +1,44 @@
+// Pictures of the page for people to look at: the dark scheme and a narrow window.
+// The four languages are taken in the real window (tests/e2e).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openPage, defaultResponses, status, waitForCards, screenshotPath } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+const mixed = [
+  status('codex', { installed: true, configured: true, can_restore: true }),
+  status('claude', { installed: true, can_restore: true }),
+  status('kilo'),
+  status('roo', { installed: true }),
+  status('cline', { installed: true }),
+  status('openai', { installed: true, config_path: 'https://korvel.ai/v1' }),
+];
+
+test('dark scheme', async () => {
+  const page = await openPage(browser, {
+    colorScheme: 'dark',
+    responses: defaultResponses({ connector_tools_status: { value: mixed } }),
+  });
+  await waitForCards(page);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(25, 24, 22)');
+  await page.screenshot({ path: screenshotPath('page-dark.png'), fullPage: true });
+});
+
+test('narrow window: one column, stacked top bar, full-width buttons, full-window guide', async () => {
+  const page = await openPage(browser, {
+    viewport: { width: 460, height: 800 },
+    responses: defaultResponses({ connector_tools_status: { value: mixed } }),
+  });
+  await waitForCards(page);
+  assert.equal(await page.locator('.subtitle').isVisible(), false);
+  const columns = await page.locator('.grid').evaluate((n) => getComputedStyle(n).gridTemplateColumns.split(' ').length);
+  assert.equal(columns, 1);
+  await page.screenshot({ path: screenshotPath('page-460.png'), fullPage: true });
+  await page.locator('#guide-button').click();
+  const box = await page.locator('[role=dialog]').boundingBox();
+  assert.equal(Math.round(box.width), 460);
+  await page.screenshot({ path: screenshotPath('guide-460.png') });
+});
