@@ -376,8 +376,6 @@ const CLIENTS = [
   { id: 'openai', label: 'Other OpenAI apps', install: null },
 ];
 
-const KEY_PREFIX = 'kvl-';
-
 /* ============================================================== state ==================== */
 
 const state = {
@@ -476,7 +474,6 @@ function renderStaticTexts() {
   link.textContent = gatewayHost();
   if (state.baseUrl) link.href = `${gatewayOrigin()}/dashboard`;
   document.getElementById('base-url').textContent = state.baseUrl;
-  document.getElementById('api-key').placeholder = `${KEY_PREFIX}...`;
 }
 
 function renderLanguages() {
@@ -640,6 +637,23 @@ async function start() {
   }
 }
 
+// One client action: the card is busy throughout; `work` returns the success line, which stays
+// even when the refresh after it fails.
+async function runAction(client, work) {
+  state.busy = client.id;
+  render();
+  try {
+    state.message = await work();
+    render();
+    await refreshClients();
+  } catch (error) {
+    state.error = errorText(error);
+  } finally {
+    state.busy = '';
+    render();
+  }
+}
+
 async function connectClient(client) {
   state.message = '';
   state.error = '';
@@ -651,9 +665,7 @@ async function connectClient(client) {
   // The action uses the key and model as they are when the button is pressed.
   const apiKey = state.apiKey;
   const model = state.model;
-  state.busy = client.id;
-  render();
-  try {
+  await runAction(client, async () => {
     if (!client.installed) {
       await backend().invoke('connector_install_tool', { tool: client.id });
     }
@@ -661,44 +673,24 @@ async function connectClient(client) {
       const result = await backend().invoke('codex_connect', {
         openaiBaseUrl: state.baseUrl, model, apiKey,
       });
-      state.message = `${client.label}: ${result.config_path}`;
-    } else {
-      const result = await backend().invoke('connector_configure_tool', {
-        tool: client.id, apiKey, model,
-      });
-      state.message = `${client.label}: ${result.detail}`;
+      return `${client.label}: ${result.config_path}`;
     }
-    render();
-    await refreshClients();
-  } catch (error) {
-    state.error = errorText(error);
-  } finally {
-    state.busy = '';
-    render();
-  }
+    const result = await backend().invoke('connector_configure_tool', { tool: client.id, apiKey, model });
+    return `${client.label}: ${result.detail}`;
+  });
 }
 
 async function restoreClient(client) {
   state.message = '';
   state.error = '';
-  state.busy = client.id;
-  render();
-  try {
+  await runAction(client, async () => {
     if (client.id === 'codex') {
       const restoredFrom = await backend().invoke('codex_disconnect', {});
-      state.message = typeof restoredFrom === 'string' && restoredFrom !== '' ? t('restored') : t('nothing');
-    } else {
-      const result = await backend().invoke('connector_restore_tool', { tool: client.id });
-      state.message = `${client.label}: ${result.detail}`;
+      return typeof restoredFrom === 'string' && restoredFrom !== '' ? t('restored') : t('nothing');
     }
-    render();
-    await refreshClients();
-  } catch (error) {
-    state.error = errorText(error);
-  } finally {
-    state.busy = '';
-    render();
-  }
+    const result = await backend().invoke('connector_restore_tool', { tool: client.id });
+    return `${client.label}: ${result.detail}`;
+  });
 }
 
 function switchLanguage(code) {

@@ -73,18 +73,8 @@ TEST_F(PreferencesTest, SetUiLanguageReportsTheFileSystemError) {
 }
 
 // These run against the private Secret Service that scripts/test starts.
-class KeyringApiKeyTest : public testing::TempHomeTest {
+class KeyringApiKeyTest : public testing::KeyringTest {
  protected:
-  void SetUp() override {
-    if (!testing::private_keyring_available()) GTEST_SKIP() << "no private keyring";
-    TempHomeTest::SetUp();
-    forget_api_key();
-  }
-  void TearDown() override {
-    if (!testing::private_keyring_available()) return;
-    forget_api_key();
-    TempHomeTest::TearDown();
-  }
   std::optional<std::string> stored() {
     auto value = platform::credential_read(kCredentialService, kCredentialAccount);
     EXPECT_TRUE(value.has_value());

@@ -266,19 +266,7 @@ TEST_F(CodexTest, WatchdogReconnectsWithTheSavedKeyAndModel) {
 }
 
 // Connect and disconnect against the private Secret Service.
-class KeyringCodexTest : public testing::TempHomeTest {
- protected:
-  void SetUp() override {
-    if (!testing::private_keyring_available()) GTEST_SKIP() << "no private keyring";
-    TempHomeTest::SetUp();
-    forget_api_key();
-  }
-  void TearDown() override {
-    if (!testing::private_keyring_available()) return;
-    forget_api_key();
-    TempHomeTest::TearDown();
-  }
-};
+class KeyringCodexTest : public testing::KeyringTest {};
 
 TEST_F(KeyringCodexTest, ConnectStoresTheKeyAndDisconnectForgetsIt) {
   ASSERT_TRUE(codex_connect("https://korvel.ai/v1", "m", " kvl-stored "));

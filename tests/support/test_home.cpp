@@ -149,3 +149,21 @@ ProcessResult run_cli(const std::vector<std::string>& args, const std::string& i
 }
 
 }  // namespace korvel::testing
+
+#include "app/preferences.hpp"
+
+namespace korvel::testing {
+
+void KeyringTest::SetUp() {
+  if (!private_keyring_available()) GTEST_SKIP() << "no private keyring (run scripts/test)";
+  TempHomeTest::SetUp();
+  forget_api_key();
+}
+
+void KeyringTest::TearDown() {
+  if (!private_keyring_available()) return;
+  forget_api_key();
+  TempHomeTest::TearDown();
+}
+
+}  // namespace korvel::testing

@@ -67,3 +67,15 @@ ProcessResult run_cli(const std::vector<std::string>& args, const std::string& i
                       const std::map<std::string, std::optional<std::string>>& env = {});
 
 }  // namespace korvel::testing
+
+namespace korvel::testing {
+
+// Runs against the private Secret Service that scripts/test starts; the one entry starts and
+// ends empty. Suites named Keyring* run one at a time.
+class KeyringTest : public TempHomeTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+}  // namespace korvel::testing
