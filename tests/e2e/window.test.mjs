@@ -18,6 +18,17 @@ let input;
 function program(name, body) {
   const file = path.join(bin, name);
   fs.writeFileSync(file, `#!/bin/sh\n${body}\n`, { mode: 0o755 });
+  return file;
+}
+
+async function waitForFile(file, predicate, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const text = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
+    if (predicate(text)) return text;
+    if (Date.now() > end) throw new Error(`${file} never matched; it holds: ${JSON.stringify(text)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
 
 before(async () => {
@@ -35,11 +46,25 @@ before(async () => {
     `/bin/chmod 755 "${bin}/claude"`,
     'echo "added 1 package"',
   ].join('\n'));
+  // The default browser is a fake that writes down what it was asked to open.
+  const browser = program('fake-browser', `echo "$1" >> '${home}/browser.log'`);
+  const applications = path.join(home, '.local', 'share', 'applications');
+  fs.mkdirSync(applications, { recursive: true });
+  fs.writeFileSync(path.join(applications, 'korvel-test-browser.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Test browser', `Exec=${browser} %u`,
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;', '',
+  ].join('\n'));
+  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.config', 'mimeapps.list'), [
+    '[Default Applications]', 'x-scheme-handler/http=korvel-test-browser.desktop',
+    'x-scheme-handler/https=korvel-test-browser.desktop', '',
+  ].join('\n'));
   // The program sees only the fake programs on its PATH; the driver keeps the usual one.
   const launcher = path.join(home, 'launch-korvel');
   fs.writeFileSync(launcher, [
     '#!/bin/sh',
     `export HOME='${home}' PATH='${bin}' KORVEL_ALLOW_AUTOMATION=1`,
+    `export XDG_CONFIG_HOME='${home}/.config' XDG_DATA_HOME='${home}/.local/share'`,
     `exec '${binary}' "$@"`,
   ].join('\n') + '\n', { mode: 0o755 });
   driver = await Driver.start({ binary: launcher, env: {} });
@@ -85,6 +110,21 @@ test('a user installs and connects Claude Code, then restores it', async () => {
   assert.equal(fs.readFileSync(path.join(home, '.claude', 'settings.json'), 'utf8'),
     '{\n  // mine\n  "theme": "dark",\n}\n');
   assert.equal(await driver.waitForText('.card[data-id="claude"] .state', (t) => t === 'Installed'), 'Installed');
+});
+
+test('links open in the default browser and the page stays', async () => {
+  await driver.execute('window.scrollTo(0, 0)');
+  await input.click('#dashboard-link');
+  const log = path.join(home, 'browser.log');
+  await waitForFile(log, (text) => text.includes('https://korvel.ai/dashboard\n'));
+  assert.equal(await driver.cmd('GET', '/url'), 'korvel://app/index.html');
+  await input.click('#guide-button');
+  await driver.waitFor('[role="dialog"]');
+  await input.click('.guide-footer .primary-button');
+  await waitForFile(log, (text) => text.includes('https://korvel.ai/dashboard#api-keys\n'));
+  assert.equal(await driver.cmd('GET', '/url'), 'korvel://app/index.html');
+  assert.equal(await driver.execute('return document.querySelectorAll("[role=dialog]").length'), 1);
+  await input.click('.guide-close');
 });
 
 test('screenshots in the four languages', async () => {
