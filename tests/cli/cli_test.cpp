@@ -119,3 +119,53 @@ TEST_F(CliConnectorTest, ConfigureNeedsEveryArgument) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+class CliCodexTest : public testing::TempHomeTest {
+ protected:
+  testing::ProcessResult invoke(const std::string& name, const std::string& args) {
+    // No Secret Service: the key store fails quietly, as connect allows.
+    return testing::run_cli({"invoke", name, args}, {},
+                            {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+  }
+};
+
+TEST_F(CliCodexTest, OptionalArgumentsTakeDefaultsOnlyWhenAbsentOrNull) {
+  struct Case {
+    std::string args;
+    std::string base_url;
+  } cases[] = {
+      {R"({"apiKey":"kvl-1"})", "https://korvel.ai/v1"},
+      {R"({"apiKey":"kvl-1","openaiBaseUrl":null,"model":null})", "https://korvel.ai/v1"},
+      {R"({"apiKey":"kvl-1","openaiBaseUrl":""})", "http://127.0.0.1:18441/v1"},
+      {R"({"apiKey":"kvl-1","openaiBaseUrl":"https://gw.example/v1/"})", "https://gw.example/v1"},
+  };
+  for (const auto& c : cases) {
+    auto r = invoke("codex_connect", c.args);
+    ASSERT_EQ(r.exit_code, 0) << c.args << ": " << r.err;
+    EXPECT_NE(r.out.find(R"("model":"claude-sonnet-5")"), std::string::npos) << r.out;
+    auto status = invoke("codex_get_status", "{}");
+    EXPECT_EQ(status.out, R"({"connected":true,"config_path":")" +
+                              (home() / ".codex/config.toml").string() +
+                              R"(","model":"claude-sonnet-5","base_url":")" + c.base_url +
+                              R"(","can_restore":true})" + "\n")
+        << c.args;
+  }
+  auto missing_key = invoke("codex_connect", "{}");
+  EXPECT_EQ(missing_key.exit_code, 1);
+  EXPECT_EQ(missing_key.err, "Korvel API key is required\n");
+  auto wrong_type = invoke("codex_connect", R"({"apiKey":42})");
+  EXPECT_EQ(wrong_type.exit_code, 1);
+  EXPECT_EQ(wrong_type.err, "Command codex_connect takes the argument apiKey as a string or null\n");
+}
+
+TEST_F(CliCodexTest, DisconnectWithNothingToRestoreIsNull) {
+  auto r = invoke("codex_disconnect", "{}");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "null\n");
+}
+
+}  // namespace
+}  // namespace korvel
