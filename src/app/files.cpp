@@ -41,7 +41,8 @@ Result<std::string> read_text_file(const fs::path& path) {
   auto bytes = read_file_bytes(path);
   if (!bytes) return bytes;
   if (!is_valid_utf8(*bytes)) {
-    return std::unexpected(Error{ErrorKind::InvalidInput, "stream did not contain valid UTF-8"});
+    return std::unexpected(
+        Error{ErrorKind::InvalidInput, path_text(path) + " is not valid UTF-8 text"});
   }
   return bytes;
 }

@@ -82,7 +82,7 @@ TEST_F(WriteTextAtomicTest, ReadTextRefusesInvalidUtf8) {
   write_file(home() / "bad.txt", "\xFF\xFE");
   auto text = read_text_file(home() / "bad.txt");
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(text.error().message, (home() / "bad.txt").string() + " is not valid UTF-8 text");
   EXPECT_FALSE(read_text_file(home() / "missing.txt"));
 }
 

@@ -156,7 +156,7 @@ TEST_F(CodexTest, ConfigThatIsNotUtf8StopsBeforeWritingAnything) {
   write_file(codex_config_path(), utf16);
   auto result = codex_connect("https://korvel.ai/v1", "m", "k");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(result.error().message, codex_config_path().string() + " is not valid UTF-8 text");
   EXPECT_EQ(read_file(codex_config_path()), utf16);
   EXPECT_FALSE(fs::exists(data_dir()));
 }

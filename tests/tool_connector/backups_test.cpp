@@ -105,7 +105,8 @@ TEST_F(BackupsTest, PristineThatIsNotUtf8FailsAndLeavesTheFile) {
   write_file(pristine_path("claude", "settings"), "\xFF\xFE");
   auto restored = restore_file("claude", "settings", target());
   ASSERT_FALSE(restored);
-  EXPECT_EQ(restored.error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(restored.error().message,
+            pristine_path("claude", "settings").string() + " is not valid UTF-8 text");
   EXPECT_EQ(read_file(target()), "current");
 }
 

@@ -110,7 +110,7 @@ TEST_F(LenientJsonTest, NestingStopsAt127Levels) {
 TEST_F(LenientJsonTest, InvalidUtf8IsTheReadError) {
   auto document = read("{\"a\": \"\xFF\"}");
   ASSERT_FALSE(document);
-  EXPECT_EQ(document.error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(document.error().message, file().string() + " is not valid UTF-8 text");
 }
 
 TEST(ObjectMemberTest, GetsInsertsOrRefuses) {

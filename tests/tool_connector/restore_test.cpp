@@ -74,7 +74,8 @@ TEST_F(RestoreTest, FirstFileFailureStillRestoresTheSecond) {
   write_file(pristine_path("kilo", "config"), "\xFF not text");
   auto result = restore_tool("kilo");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(result.error().message,
+            pristine_path("kilo", "config").string() + " is not valid UTF-8 text");
   EXPECT_EQ(read_file(kilo_model_state_path()), R"({"mine": true})");
 }
 
