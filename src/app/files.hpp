@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 
 // True when the path's metadata can be read, following links; any failure counts as absent.
 bool path_exists(const fs::path& path);
+// True when something stands at that name, a dangling link included (links are not followed).
+bool entry_exists(const fs::path& path);
 
 Result<std::string> read_file_bytes(const fs::path& path);
 // Whole file as UTF-8 text; content that is not valid UTF-8 is an error.

@@ -142,8 +142,7 @@ Result<std::optional<std::string>> codex_disconnect() {
 
   const fs::path config = codex_config_path();
   if (path_exists(codex_pristine_marker_path())) {
-    std::error_code ec;
-    if (fs::symlink_status(config, ec).type() != fs::file_type::not_found && !ec) {
+    if (entry_exists(config)) {
       if (auto removed = remove_file(config); !removed) return std::unexpected(removed.error());
     }
     return std::optional<std::string>(path_text(codex_pristine_marker_path()));

@@ -138,8 +138,7 @@ Result<std::optional<fs::path>> restore_file(std::string_view tool, std::string_
                                              const fs::path& file) {
   fs::path marker = missing_marker_path(tool, label);
   if (path_exists(marker)) {
-    std::error_code ec;
-    if (fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec) {
+    if (entry_exists(file)) {
       if (auto removed = remove_file(file); !removed) return std::unexpected(removed.error());
     }
     return std::optional<fs::path>(marker);

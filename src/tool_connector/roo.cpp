@@ -44,10 +44,7 @@ Result<bool> ensure_ripgrep() {
   bool copied = false;
   for (const auto& app : app_folders) {
     fs::path target = app / kRipgrepTarget;
-    std::error_code exists_ec;
-    if (fs::symlink_status(target, exists_ec).type() != fs::file_type::not_found && !exists_ec) {
-      continue;
-    }
+    if (entry_exists(target)) continue;
     for (const auto& relative : kRipgrepSources) {
       fs::path source = app / relative;
       std::error_code source_ec;
