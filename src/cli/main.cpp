@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands.hpp"
-#include "app/constants.hpp"
+#include "commands/commands.hpp"
+#include "base/constants.hpp"
 
 namespace {
 

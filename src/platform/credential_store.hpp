@@ -3,15 +3,15 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace korvel::platform {
 
 // nullopt when there is no such entry; an error when the store cannot be reached.
-Result<std::optional<std::string>> credential_read(const std::string& service,
+[[nodiscard]] Result<std::optional<std::string>> credential_read(const std::string& service,
                                                    const std::string& account);
-Status credential_write(const std::string& service, const std::string& account,
+[[nodiscard]] Status credential_write(const std::string& service, const std::string& account,
                         const std::string& secret);
-Status credential_delete(const std::string& service, const std::string& account);
+[[nodiscard]] Status credential_delete(const std::string& service, const std::string& account);
 
 }  // namespace korvel::platform

@@ -1,5 +1,5 @@
 #pragma once
-// Home folder, environment variables and process id, per OS.
+// Home folder, environment variables, process id and the per-user settings folder, per OS.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,11 +8,15 @@ namespace korvel::platform {
 
 // The user's home folder: $HOME when set and non-empty, else the password database entry,
 // else "." (the current folder).
-std::filesystem::path home_dir();
+[[nodiscard]] std::filesystem::path home_dir();
 
 // A set variable, even when empty; nullopt when unset.
-std::optional<std::string> env(const char* name);
+[[nodiscard]] std::optional<std::string> env(const char* name);
 
-long process_id();
+[[nodiscard]] long process_id();
+
+// Where desktop applications keep their per-user settings when APPDATA does not say:
+// ${XDG_CONFIG_HOME:-~/.config} on Linux, ~/Library/Application Support on macOS.
+[[nodiscard]] std::filesystem::path user_settings_dir();
 
 }  // namespace korvel::platform

@@ -28,4 +28,15 @@ std::optional<std::string> env(const char* name) {
 
 long process_id() { return static_cast<long>(getpid()); }
 
+std::filesystem::path user_settings_dir() {
+#ifdef __APPLE__
+  return home_dir() / "Library" / "Application Support";
+#else
+  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
+    return *xdg;
+  }
+  return home_dir() / ".config";
+#endif
+}
+
 }  // namespace korvel::platform

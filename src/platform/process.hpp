@@ -3,9 +3,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace korvel::platform {
 
@@ -21,8 +22,15 @@ enum class WaitOutcome { Exited, TimedOut };
 // Runs `program` (a bare name is looked up in PATH) with `args`, in a process group of its own,
 // draining both pipes while it runs. Past `timeout_seconds` whole seconds the whole group is
 // killed and TimedOut is returned. A start failure is returned as the OS error.
-Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program,
+[[nodiscard]] Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program,
                                                       const std::vector<std::string>& args,
                                                       int timeout_seconds);
+
+// The names under which a client's program is probed, in order: "codex.exe" then "codex" on
+// Windows, the bare name elsewhere.
+[[nodiscard]] std::vector<std::string> program_names(std::string_view stem);
+
+// The Node.js package manager as it is started: "npm.cmd" on Windows, "npm" elsewhere.
+[[nodiscard]] std::string_view npm_program();
 
 }  // namespace korvel::platform

@@ -151,4 +151,8 @@ Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program
   }
 }
 
+std::vector<std::string> program_names(std::string_view stem) { return {std::string(stem)}; }
+
+std::string_view npm_program() { return "npm"; }
+
 }  // namespace korvel::platform

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands.hpp"
-#include "app/worker_pool.hpp"
+#include "commands/commands.hpp"
+#include "commands/worker_pool.hpp"
 #include "platform/open_link.hpp"
 
 namespace korvel::shell {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/constants.hpp"
-#include "codex_connector/watchdog.hpp"
+#include "base/constants.hpp"
+#include "clients/codex/watchdog.hpp"
 #include "shell/window.hpp"
 
 namespace {

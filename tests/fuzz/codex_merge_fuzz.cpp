@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "codex_connector/config_block.hpp"
+#include "clients/codex/config_block.hpp"
 
 namespace {
 
@@ -20,7 +20,8 @@ bool has_bare_cr_before_lf(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view existing(reinterpret_cast<const char*>(data), size);
-  static const std::string model_block = korvel::codex_model_block("gpt-5-5");
+  static const std::string model_block =
+      korvel::codex_model_block("gpt-5-5", "/home/fuzz/.tolvarine/codex-models.json");
   static const std::string provider_block =
       korvel::codex_provider_block("https://korvel.ai/v1", "kvl-fuzz");
   std::string once = korvel::merge_codex_config(existing, model_block, provider_block);

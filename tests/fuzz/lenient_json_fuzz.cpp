@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/text.hpp"
-#include "tool_connector/lenient_json.hpp"
+#include "base/text.hpp"
+#include "clients/lenient_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

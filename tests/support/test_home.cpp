@@ -150,7 +150,8 @@ ProcessResult run_cli(const std::vector<std::string>& args, const std::string& i
 
 }  // namespace korvel::testing
 
-#include "app/preferences.hpp"
+#include "store/data_files.hpp"
+#include "store/preferences.hpp"
 
 namespace korvel::testing {
 

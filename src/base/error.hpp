@@ -1,0 +1,26 @@
+#pragma once
+// One user-facing error text plus a kind; every fallible core function returns one of these.
+#include <expected>
+#include <string>
+#include <system_error>
+
+namespace korvel {
+
+enum class ErrorKind { NotFound, AlreadyExists, TimedOut, Os, InvalidInput };
+
+struct Error {
+  ErrorKind kind = ErrorKind::Os;
+  std::string message;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+[[nodiscard]] inline Error invalid(std::string message) { return {ErrorKind::InvalidInput, std::move(message)}; }
+
+// The operating system's own message for an errno value, unchanged.
+[[nodiscard]] Error os_error(int errnum);
+[[nodiscard]] Error os_error(const std::error_code& ec);
+
+}  // namespace korvel

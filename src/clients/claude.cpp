@@ -1,0 +1,66 @@
+#include "clients/claude.hpp"
+
+#include "base/constants.hpp"
+#include "base/text.hpp"
+#include "clients/client.hpp"
+#include "clients/json_lookup.hpp"
+#include "clients/lenient_json.hpp"
+#include "clients/tool_files.hpp"
+#include "platform/environment.hpp"
+
+namespace korvel {
+
+namespace {
+
+constexpr std::string_view kId = "claude";
+constexpr std::string_view kSettings = "settings";
+
+Result<ToolActionResult> configure_claude(const ClientSettings& settings) {
+  fs::path path = claude_settings_path();
+  auto document = read_lenient_json(path);
+  if (!document) return std::unexpected(document.error());
+  auto env = object_member(*document, "env");
+  if (!env) return std::unexpected(env.error());
+  (**env)["ANTHROPIC_BASE_URL"] = std::string(kGatewayOrigin);
+  (**env)["ANTHROPIC_AUTH_TOKEN"] = settings.api_key;
+  (**env)["CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY"] = "1";
+  (*document)["model"] = settings.model;
+  auto backup = write_json_guarded(kId, kSettings, path, *document);
+  if (!backup) return std::unexpected(backup.error());
+  return tool_action_ok(kId, "Claude Code configured", path, *backup);
+}
+
+ClientState claude_state() {
+  return {.configured = claude_configured(),
+          .config_path = path_text(claude_settings_path()),
+          .can_restore = has_pristine(kId, kSettings)};
+}
+
+}  // namespace
+
+fs::path claude_settings_path() { return platform::home_dir() / ".claude" / "settings.json"; }
+
+bool claude_configured() {
+  auto settings = read_lenient_json(claude_settings_path());
+  if (!settings) return false;
+  return string_equals(find_path(*settings, {"env", "ANTHROPIC_BASE_URL"}), kGatewayOrigin) &&
+         non_blank_string(find_path(*settings, {"env", "ANTHROPIC_AUTH_TOKEN"})) &&
+         string_equals(find_path(*settings, {"env", "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY"}),
+                       "1") &&
+         non_blank_string(find_path(*settings, {"model"}));
+}
+
+extern const Client kClaudeClient;
+const Client kClaudeClient{
+    .id = kId,
+    .label = "Claude Code",
+    .detail = "Anthropic-compatible route with preserved Claude settings.",
+    .installer = Installer::Npm,
+    .package = "@anthropic-ai/claude-code",
+    .program = "claude",
+    .files = {{kSettings, claude_settings_path}},
+    .configure = configure_claude,
+    .state = claude_state,
+};
+
+}  // namespace korvel

@@ -1,0 +1,58 @@
+#pragma once
+// One client as the connector knows it: a row of the registry (clients/registry.hpp). Each
+// client's file defines its row next to the code that configures it and reads its state.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "clients/records.hpp"
+
+namespace korvel {
+
+// The key and model of a configure call, trimmed and checked.
+struct ClientSettings {
+  std::string api_key{};
+  std::string model{};
+};
+
+// One file that the connector edits for the client, with the label of its backups.
+struct ManagedFile {
+  std::string_view label;
+  std::filesystem::path (*path)();
+};
+
+enum class Installer {
+  None,             // nothing to install
+  Npm,              // a global npm package
+  VsCodeExtension,  // through the VS Code launcher
+};
+
+// What the client's files say now; recomputed on every status call.
+struct ClientState {
+  bool configured = false;
+  std::string config_path{};
+  bool can_restore = false;
+};
+
+struct Client {
+  std::string_view id{};
+  std::string_view label{};
+  std::string_view detail{};  // the status card's fixed text
+  bool manual = false;      // the connector never writes its settings
+  Installer installer = Installer::None;
+  std::string_view package{};  // npm package or VS Code extension id, as given to the installer
+  std::string_view program{};  // probed with --version when set
+  std::vector<ManagedFile> files{};  // what restore puts back, in order
+  // Null when configure does not take this client.
+  Result<ToolActionResult> (*configure)(const ClientSettings&) = nullptr;
+  ClientState (*state)() = nullptr;
+};
+
+// A configure result that names the file written and the backup taken.
+[[nodiscard]] ToolActionResult tool_action_ok(std::string_view tool, std::string_view detail,
+                                              const std::filesystem::path& config_path,
+                                              const std::optional<std::filesystem::path>& backup_path);
+
+}  // namespace korvel

@@ -1,0 +1,27 @@
+#pragma once
+// The two marked blocks that the connector keeps in Codex's config.toml, edited as lines of
+// text: the model block first (top-level keys), the provider table last.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel {
+
+inline constexpr std::string_view kCodexStartMarker = "# >>> Korvel Codex Connector";
+inline constexpr std::string_view kCodexEndMarker = "# <<< Korvel Codex Connector";
+inline constexpr std::string_view kCodexProviderId = "tolvarine";
+
+// A TOML basic string; control characters are escaped the TOML way so the file stays valid.
+[[nodiscard]] std::string toml_string(std::string_view text);
+[[nodiscard]] bool has_codex_block(std::string_view text);
+// The catalog path is the file that model_catalog_json names.
+[[nodiscard]] std::string codex_model_block(std::string_view model, const std::filesystem::path& catalog_path);
+[[nodiscard]] std::string codex_provider_block(std::string_view base_url, std::string_view api_key);
+[[nodiscard]] std::string merge_codex_config(std::string_view existing, std::string_view model_block,
+                               std::string_view provider_block);
+
+// Lines split at line feeds, a carriage return before each removed; a last empty piece is none.
+[[nodiscard]] std::vector<std::string> split_config_lines(std::string_view text);
+
+}  // namespace korvel

@@ -1,0 +1,45 @@
+#include "clients/codex/watchdog.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "base/constants.hpp"
+#include "clients/codex/codex.hpp"
+#include "clients/codex/model_catalog.hpp"
+#include "store/data_files.hpp"
+#include "store/preferences.hpp"
+#include "store/write_lock.hpp"
+
+namespace korvel {
+
+void watchdog_pass() {
+  if (!path_exists(connected_flag_path())) return;
+  // Held for the whole pass, so a pass never falls between the steps of a running connect.
+  std::lock_guard lock(write_lock());
+  if (!path_exists(connected_flag_path())) return;
+  CodexStatus status = codex_get_status();
+  if (status.connected) {
+    (void)refresh_models_cache(status.model.value_or(std::string(kDefaultModel)));
+    return;
+  }
+  auto key = saved_korvel_api_key();
+  if (!key) return;
+  auto model = saved_korvel_model().value_or(std::string(kDefaultModel));
+  (void)codex_connect(gateway_base_url(), model, *key);
+}
+
+void start_codex_watchdog() {
+  std::thread([] {
+    for (;;) {
+      try {
+        watchdog_pass();
+      } catch (...) {
+        // Nothing in a pass is shown to anyone; the next pass comes as usual.
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+    }
+  }).detach();
+}
+
+}  // namespace korvel

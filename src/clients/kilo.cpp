@@ -1,0 +1,132 @@
+#include "clients/kilo.hpp"
+
+#include "base/constants.hpp"
+#include "base/text.hpp"
+#include "clients/client.hpp"
+#include "clients/json_lookup.hpp"
+#include "clients/lenient_json.hpp"
+#include "clients/tool_files.hpp"
+#include "platform/environment.hpp"
+
+namespace korvel {
+
+namespace {
+
+constexpr std::string_view kId = "kilo";
+constexpr std::string_view kConfig = "config";
+constexpr std::string_view kModelState = "model-state";
+constexpr std::string_view kProviderId = "korvel";
+
+json kilo_provider(const std::string& key) {
+  json models = json::object();
+  for (const auto& entry : kModels) {
+    models[std::string(entry.slug)] = json{{"name", std::string(entry.display_name)}};
+  }
+  return json{{"models", std::move(models)},
+              {"name", "Korvel"},
+              {"npm", "@ai-sdk/openai-compatible"},
+              {"options", json{{"baseURL", std::string(gateway_base_url())}, {"apiKey", key}}}};
+}
+
+Result<ToolActionResult> configure_kilo(const ClientSettings& settings) {
+  const std::string reference = std::string(kProviderId) + "/" + settings.model;
+
+  fs::path config_path = kilo_config_path();
+  auto config = read_lenient_json(config_path);
+  if (!config) return std::unexpected(config.error());
+  auto providers = object_member(*config, "provider");
+  if (!providers) return std::unexpected(providers.error());
+  (**providers)[std::string(kProviderId)] = kilo_provider(settings.api_key);
+  (*config)["model"] = reference;
+  (*config)["small_model"] = reference;
+  if (auto agent = config->find("agent"); agent != config->end() && agent->is_object()) {
+    for (auto mode : kAgentModes) {
+      auto entry = agent->find(std::string(mode));
+      if (entry != agent->end() && entry->is_object()) (*entry)["model"] = reference;
+    }
+  }
+  auto backup = write_json_guarded(kId, kConfig, config_path, *config);
+  if (!backup) return std::unexpected(backup.error());
+
+  // The second file is not one transaction with the first: kilo.jsonc stays configured.
+  fs::path state_path = kilo_model_state_path();
+  auto state = read_lenient_json(state_path);
+  if (!state) return std::unexpected(state.error());
+  auto choices = object_member(*state, "model");
+  if (!choices) return std::unexpected(choices.error());
+  for (auto mode : kAgentModes) {
+    (**choices)[std::string(mode)] =
+        json{{"providerID", kProviderId}, {"modelID", settings.model}};
+  }
+  if (auto written = write_json_guarded(kId, kModelState, state_path, *state); !written) {
+    return std::unexpected(written.error());
+  }
+  return tool_action_ok(kId, "Kilo Code configured", config_path, *backup);
+}
+
+bool is_model_reference(const json* value) {
+  if (!value || !value->is_string()) return false;
+  const auto& text = value->get_ref<const std::string&>();
+  return text.starts_with("korvel/") && text.size() > 7;
+}
+
+ClientState kilo_state() {
+  // Only kilo.jsonc's first state decides whether a restore is offered.
+  return {.configured = kilo_configured(),
+          .config_path = path_text(kilo_config_path()),
+          .can_restore = has_pristine(kId, kConfig)};
+}
+
+}  // namespace
+
+fs::path kilo_config_path() { return platform::home_dir() / ".config" / "kilo" / "kilo.jsonc"; }
+
+fs::path kilo_model_state_path() {
+  return platform::home_dir() / ".local" / "state" / "kilo" / "model.json";
+}
+
+bool kilo_configured() {
+  auto config = read_lenient_json(kilo_config_path());
+  if (!config) return false;
+  const json* models = find_path(*config, {"provider", "korvel", "models"});
+  bool provider_ok =
+      string_equals(find_path(*config, {"provider", "korvel", "npm"}),
+                    "@ai-sdk/openai-compatible") &&
+      string_equals(find_path(*config, {"provider", "korvel", "options", "baseURL"}),
+                    gateway_base_url()) &&
+      non_blank_string(find_path(*config, {"provider", "korvel", "options", "apiKey"})) &&
+      models && models->is_object() && !models->empty() &&
+      is_model_reference(find_path(*config, {"model"})) &&
+      is_model_reference(find_path(*config, {"small_model"}));
+  if (!provider_ok) return false;
+  for (auto mode : kAgentModes) {
+    const json* model = find_path(*config, {"agent", mode, "model"});
+    if (model && model->is_string() && !is_model_reference(model)) return false;
+  }
+  // model.json: unreadable or missing counts as satisfied.
+  auto state = read_lenient_json(kilo_model_state_path());
+  if (!state) return true;
+  for (auto mode : kAgentModes) {
+    const json* entry = find_path(*state, {"model", mode});
+    if (!entry) continue;
+    if (!string_equals(find_path(*entry, {"providerID"}), "korvel") ||
+        !non_blank_string(find_path(*entry, {"modelID"}))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+extern const Client kKiloClient;
+const Client kKiloClient{
+    .id = kId,
+    .label = "Kilo Code",
+    .detail = "OpenAI-compatible provider merged into kilo.jsonc.",
+    .installer = Installer::VsCodeExtension,
+    .package = "kilocode.kilo-code",
+    .files = {{kConfig, kilo_config_path}, {kModelState, kilo_model_state_path}},
+    .configure = configure_kilo,
+    .state = kilo_state,
+};
+
+}  // namespace korvel

@@ -1,0 +1,167 @@
+// Roo Code: an import profile of our own plus the VS Code setting that makes Roo Code read it,
+// after making sure VS Code's ripgrep sits where Roo Code looks for it.
+#include "clients/roo.hpp"
+
+#include <set>
+
+#include "base/constants.hpp"
+#include "base/text.hpp"
+#include "clients/client.hpp"
+#include "clients/json_lookup.hpp"
+#include "clients/lenient_json.hpp"
+#include "clients/tool_files.hpp"
+#include "clients/vscode.hpp"
+#include "platform/environment.hpp"
+#include "store/files.hpp"
+
+namespace korvel {
+
+namespace {
+
+constexpr std::string_view kId = "roo";
+constexpr std::string_view kImport = "import";
+constexpr std::string_view kVsCodeSettings = "vscode-settings";
+constexpr std::string_view kSettingKey = "roo-cline.autoImportSettingsPath";
+
+const fs::path kRipgrepTarget = fs::path("node_modules.asar.unpacked") / "@vscode" / "ripgrep" /
+                                "bin" / "rg.exe";
+const fs::path kRipgrepSources[] = {
+    fs::path("node_modules.asar.unpacked") / "@vscode" / "ripgrep-universal" / "bin" /
+        "win32-x64" / "rg.exe",
+    fs::path("node_modules") / "@vscode" / "ripgrep-universal" / "bin" / "win32-x64" / "rg.exe",
+};
+
+// Copies rg.exe into every VS Code application folder that lacks it. True when a copy was made.
+Result<bool> ensure_ripgrep() {
+  auto local = platform::env("LOCALAPPDATA");
+  if (!local) return false;
+  fs::path root = fs::path(*local) / "Programs" / "Microsoft VS Code";
+
+  // fs::path's ordering compares component by component; the set also drops duplicates.
+  std::set<fs::path> app_folders{root / "resources" / "app"};
+  std::error_code ec;
+  fs::directory_iterator entries(root, ec);
+  for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+    std::error_code type_ec;
+    auto status = entries->symlink_status(type_ec);
+    if (!type_ec && fs::is_directory(status)) {
+      app_folders.insert(entries->path() / "resources" / "app");
+    }
+  }
+
+  bool copied = false;
+  for (const auto& app : app_folders) {
+    fs::path target = app / kRipgrepTarget;
+    if (entry_exists(target)) continue;
+    for (const auto& relative : kRipgrepSources) {
+      fs::path source = app / relative;
+      std::error_code source_ec;
+      if (!fs::is_regular_file(source, source_ec)) continue;
+      if (auto made = create_dirs(target.parent_path(), 0755); !made) {
+        return std::unexpected(made.error());
+      }
+      std::error_code copy_ec;
+      fs::copy_file(source, target, copy_ec);
+      if (copy_ec) return std::unexpected(os_error(copy_ec));
+      copied = true;
+      break;
+    }
+  }
+  return copied;
+}
+
+json import_document(const std::string& key, const std::string& model) {
+  json profile = {{"apiProvider", "openai"},
+                  {"openAiBaseUrl", std::string(gateway_base_url())},
+                  {"openAiApiKey", key},
+                  {"openAiModelId", model}};
+  return json{{"providerProfiles",
+               json{{"currentApiConfigName", "Korvel"}, {"apiConfigs", json{{"Korvel", profile}}}}},
+              {"globalSettings", json::object()}};
+}
+
+Result<ToolActionResult> configure_roo(const ClientSettings& settings) {
+  auto copied = ensure_ripgrep();
+  if (!copied) return std::unexpected(copied.error());
+
+  fs::path import_path = roo_import_path();
+  auto backup = write_json_guarded(kId, kImport, import_path,
+                                   import_document(settings.api_key, settings.model));
+  if (!backup) return std::unexpected(backup.error());
+
+  fs::path settings_path = vscode_settings_path();
+  auto vscode = read_lenient_json(settings_path);
+  if (!vscode) return std::unexpected(vscode.error());
+  if (!vscode->is_object()) return std::unexpected(invalid("Config root must be a JSON object"));
+  (*vscode)[std::string(kSettingKey)] = path_text(import_path);
+  if (auto written = write_json_guarded(kId, kVsCodeSettings, settings_path, *vscode); !written) {
+    return std::unexpected(written.error());
+  }
+  return tool_action_ok(kId,
+                        *copied ? "Roo Code configured; VS Code ripgrep compatibility installed"
+                                : "Roo Code configured",
+                        import_path, *backup);
+}
+
+std::vector<std::string> path_components(std::string_view text) {
+  std::vector<std::string> parts;
+  if (!text.empty() && (text.front() == '/' || text.front() == '\\')) parts.emplace_back("/");
+  std::string current;
+  for (char c : text) {
+    if (c == '/' || c == '\\') {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
+ClientState roo_state() {
+  // A configure that stopped after the import file was written can still be undone.
+  return {.configured = roo_configured(),
+          .config_path = path_text(roo_import_path()),
+          .can_restore = has_pristine(kId, kImport) || has_pristine(kId, kVsCodeSettings)};
+}
+
+}  // namespace
+
+fs::path roo_import_path() { return platform::home_dir() / ".roo-code" / "korvel-import.json"; }
+
+bool same_path_text(std::string_view a, std::string_view b) {
+  return path_components(a) == path_components(b);
+}
+
+bool roo_configured() {
+  auto settings = read_lenient_json(vscode_settings_path());
+  if (!settings) return false;
+  const json* setting = find_path(*settings, {kSettingKey});
+  if (!setting || !setting->is_string()) return false;
+  const auto& named = setting->get_ref<const std::string&>();
+  if (!same_path_text(named, path_text(roo_import_path())) || !path_exists(named)) return false;
+  auto import = read_lenient_json(roo_import_path());
+  if (!import) return false;
+  const json* profile = find_path(*import, {"providerProfiles", "apiConfigs", "Korvel"});
+  if (!profile) return false;
+  return string_equals(find_path(*import, {"providerProfiles", "currentApiConfigName"}), "Korvel") &&
+         string_equals(find_path(*profile, {"apiProvider"}), "openai") &&
+         string_equals(find_path(*profile, {"openAiBaseUrl"}), gateway_base_url()) &&
+         non_blank_string(find_path(*profile, {"openAiApiKey"})) &&
+         non_blank_string(find_path(*profile, {"openAiModelId"}));
+}
+
+extern const Client kRooClient;
+const Client kRooClient{
+    .id = kId,
+    .label = "Roo Code",
+    .detail = "Auto-import profile without replacing VS Code settings.",
+    .installer = Installer::VsCodeExtension,
+    .package = "RooVeterinaryInc.roo-cline",
+    .files = {{kImport, roo_import_path}, {kVsCodeSettings, vscode_settings_path}},
+    .configure = configure_roo,
+    .state = roo_state,
+};
+
+}  // namespace korvel

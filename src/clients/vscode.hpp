@@ -1,0 +1,19 @@
+#pragma once
+// Visual Studio Code, which the extension clients (Kilo Code, Roo Code, Cline) live in: its
+// user settings file and its list of installed extensions.
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// Under APPDATA when set (even empty), as on Windows; otherwise the platform's settings folder.
+[[nodiscard]] std::filesystem::path vscode_settings_path();
+
+// Extension ids that the launcher lists, in small ASCII letters; empty when it cannot be asked.
+[[nodiscard]] std::set<std::string> installed_extensions();
+// The id matched without regard to the case of ASCII letters.
+[[nodiscard]] bool has_extension(const std::set<std::string>& installed, std::string_view id);
+
+}  // namespace korvel

@@ -1,0 +1,52 @@
+#pragma once
+// File primitives: the one place that makes the OS's file system calls. Everything that writes
+// files safely (atomic replacement, first-state copies, backups) is built above, in store/.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace korvel::platform {
+
+namespace fs = std::filesystem;
+
+// Permission bits and owner of an existing regular file, so its replacement can keep them.
+struct FileIdentity {
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+};
+
+// True when the path's metadata can be read, following links; any failure counts as absent.
+[[nodiscard]] bool path_exists(const fs::path& path);
+// True when something stands at that name, a dangling link included (links are not followed).
+[[nodiscard]] bool entry_exists(const fs::path& path);
+// True when the path (links followed) is a folder.
+[[nodiscard]] bool is_directory(const fs::path& path);
+// The identity of the regular file at `path` (links followed); nullopt for anything else.
+[[nodiscard]] std::optional<FileIdentity> regular_file_identity(const fs::path& path);
+
+[[nodiscard]] Result<std::string> read_file_bytes(const fs::path& path);
+
+// Creates the folder and every missing ancestor; folders made here get `mode`.
+[[nodiscard]] Status create_dirs(const fs::path& dir, unsigned mode = 0700);
+
+// Creates or truncates `path`, writes `content` and flushes it to disk. The file gets `like`'s
+// permission bits and owner (where allowed) when given, else `mode`.
+[[nodiscard]] Status write_file(const fs::path& path, std::string_view content, unsigned mode,
+                                const FileIdentity* like = nullptr);
+
+// A second name for an existing file; fails with AlreadyExists when the name is taken.
+[[nodiscard]] Status link_file(const fs::path& existing, const fs::path& new_name);
+// Renames, replacing whatever stands at `to`.
+[[nodiscard]] Status rename_file(const fs::path& from, const fs::path& to);
+[[nodiscard]] Status remove_file(const fs::path& path);
+// Flushes a folder's entries to disk (best effort).
+void sync_folder(const fs::path& dir);
+
+// A target that is a symbolic link resolves to the file it points at, so writes go through it.
+[[nodiscard]] fs::path resolve_write_target(const fs::path& path);
+
+}  // namespace korvel::platform

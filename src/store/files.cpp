@@ -1,0 +1,150 @@
+#include "store/files.hpp"
+
+#include <cerrno>
+
+#include "base/text.hpp"
+#include "platform/environment.hpp"
+
+namespace korvel {
+
+Result<std::string> read_text_file(const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return bytes;
+  if (!is_valid_utf8(*bytes)) {
+    return std::unexpected(
+        Error{ErrorKind::InvalidInput, path_text(path) + " is not valid UTF-8 text"});
+  }
+  return bytes;
+}
+
+namespace {
+
+std::string pid_text() { return std::to_string(platform::process_id()); }
+
+// The target's name for the working files of other applications' files.
+std::string working_name(const fs::path& target) {
+  std::string name = target.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) name = "config";
+  return name;
+}
+
+}  // namespace
+
+fs::path working_temp_path(const fs::path& target, WorkingFiles working) {
+  if (working == WorkingFiles::WithRollback) {
+    return target.parent_path() / ("." + working_name(target) + ".korvel.tmp-" + pid_text());
+  }
+  // The extension is what follows the last dot of the name, unless that dot starts the name.
+  std::string name = target.filename().native();
+  std::string extension = "tmp";
+  std::string stem = name;
+  if (auto dot = name.rfind('.'); dot != std::string::npos && dot != 0) {
+    std::string ext = name.substr(dot + 1);
+    if (is_valid_utf8(ext)) {
+      extension = ext;
+      stem = name.substr(0, dot);
+    }
+  }
+  return target.parent_path() / (stem + "." + extension + ".tmp-" + pid_text());
+}
+
+fs::path rollback_path(const fs::path& target) {
+  return target.parent_path() / ("." + working_name(target) + ".korvel.rollback-" + pid_text());
+}
+
+fs::path atomic_temp_path(const fs::path& path) {
+  return working_temp_path(path, WorkingFiles::Plain);
+}
+fs::path replace_temp_path(const fs::path& target) {
+  return working_temp_path(target, WorkingFiles::WithRollback);
+}
+fs::path replace_rollback_path(const fs::path& target) { return rollback_path(target); }
+
+Status atomic_replace(const fs::path& requested, std::string_view content, WorkingFiles working) {
+  const fs::path target = platform::resolve_write_target(requested);
+  if (target.has_parent_path()) {
+    if (auto made = create_dirs(target.parent_path()); !made) return made;
+  }
+  const bool with_rollback = working == WorkingFiles::WithRollback;
+  // Another application's folder is refused before anything is written next to it.
+  if (with_rollback && platform::is_directory(target)) return std::unexpected(os_error(EISDIR));
+  const fs::path temp = working_temp_path(target, working);
+  const bool had_target = path_exists(target);
+  // The new file gets the old one's permission bits and owner; a new file may hold a key: 0600.
+  // A working file that could not be completed stays for the next write to replace.
+  auto identity = platform::regular_file_identity(target);
+  if (auto written = platform::write_file(temp, content, 0600, identity ? &*identity : nullptr);
+      !written) {
+    return written;
+  }
+
+  const bool keeps_rollback = with_rollback && had_target;
+  const fs::path rollback = rollback_path(target);
+  if (keeps_rollback) {
+    // The old file stays at its name until the rename replaces it in one step; the rollback
+    // name holds a second link to it. Without hard links, it is moved aside instead.
+    (void)remove_file(rollback);
+    if (!platform::link_file(target, rollback)) {
+      if (auto moved = platform::rename_file(target, rollback); !moved) return moved;
+    }
+  }
+  if (auto renamed = platform::rename_file(temp, target); !renamed) {
+    if (with_rollback) {
+      if (keeps_rollback && path_exists(rollback) && !path_exists(target)) {
+        (void)platform::rename_file(rollback, target);
+      } else if (keeps_rollback) {
+        (void)remove_file(rollback);
+      }
+      (void)remove_file(temp);
+    }
+    return renamed;
+  }
+  platform::sync_folder(target.parent_path());
+  if (keeps_rollback) return remove_file(rollback);
+  return {};
+}
+
+Status write_text_atomic(const fs::path& path, std::string_view text) {
+  return atomic_replace(path, text, WorkingFiles::Plain);
+}
+
+Status publish_file(const fs::path& dest, std::string_view content) {
+  fs::path temp = dest;
+  temp += ".part-" + pid_text();
+  if (auto written = platform::write_file(temp, content, 0600); !written) {
+    (void)remove_file(temp);
+    return written;
+  }
+  if (auto renamed = platform::rename_file(temp, dest); !renamed) {
+    (void)remove_file(temp);
+    return renamed;
+  }
+  platform::sync_folder(dest.parent_path());
+  return {};
+}
+
+Result<fs::path> write_unique_file(const fs::path& dir, const std::string& stem,
+                                   const std::string& extension, std::string_view content) {
+  fs::path temp = dir / ("." + stem + ".tmp-" + pid_text());
+  if (auto written = platform::write_file(temp, content, 0600); !written) {
+    (void)remove_file(temp);
+    return std::unexpected(written.error());
+  }
+  // A link refuses a name that exists, so two files of the same stem both survive.
+  for (int n = 1;; ++n) {
+    std::string suffix = n == 1 ? std::string() : "-" + std::to_string(n);
+    fs::path candidate = dir / (stem + suffix + "." + extension);
+    auto linked = platform::link_file(temp, candidate);
+    if (linked) {
+      (void)remove_file(temp);
+      platform::sync_folder(dir);
+      return candidate;
+    }
+    if (linked.error().kind != ErrorKind::AlreadyExists) {
+      (void)remove_file(temp);
+      return std::unexpected(linked.error());
+    }
+  }
+}
+
+}  // namespace korvel

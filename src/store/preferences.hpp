@@ -1,0 +1,24 @@
+#pragma once
+// The connector's own memory: interface language, last Codex model, the API key. Reads never
+// fail: anything that cannot be read is absent.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace korvel {
+
+inline constexpr const char* kCredentialService = "com.korvel.connector";
+inline constexpr const char* kCredentialAccount = "api-key";
+
+[[nodiscard]] Status set_ui_language(std::string_view lang);
+[[nodiscard]] std::optional<std::string> saved_ui_language();
+[[nodiscard]] Status set_korvel_model(std::string_view model);
+[[nodiscard]] std::optional<std::string> saved_korvel_model();
+// The stored key; moves a legacy plain-text key file into the credential store.
+[[nodiscard]] std::optional<std::string> saved_korvel_api_key();
+[[nodiscard]] Status store_api_key(std::string_view key);
+void forget_api_key();
+
+}  // namespace korvel

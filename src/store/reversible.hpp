@@ -1,0 +1,68 @@
+#pragma once
+// The reversible-edit engine: every file of another application that the connector changes
+// keeps its first state (a pristine copy, or a marker when the file did not exist), may take a
+// timestamped backup before each write, is replaced atomically, and can be put back. What
+// differs between file families (names, clocks, working files) is a FilePolicy; the policies
+// themselves are named in store/data_files.hpp.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "store/files.hpp"
+
+namespace korvel {
+
+enum class BackupClock {
+  Seconds,       // whole seconds since 1970
+  Milliseconds,  // "YYYYMMDD-HHMMSS-mmm" in UTC
+};
+
+// Backups are named "<prefix><stamp>.<extension>", or "<prefix><stamp>.missing" when the file
+// did not exist.
+struct BackupNames {
+  std::string prefix;
+  BackupClock clock = BackupClock::Seconds;
+  std::string extension;
+};
+
+struct FilePolicy {
+  fs::path folder;                                 // where first state and backups are kept
+  std::string pristine_name;                       // the first content
+  std::optional<std::string> missing_marker_name;  // none: an absent file keeps no first state
+  std::optional<BackupNames> backups;              // none: no backup before each write
+  WorkingFiles working = WorkingFiles::WithRollback;
+};
+
+class ReversibleFile {
+ public:
+  ReversibleFile(fs::path file, FilePolicy policy);
+
+  [[nodiscard]] const fs::path& path() const { return file_; }
+  [[nodiscard]] fs::path pristine_path() const;
+  [[nodiscard]] std::optional<fs::path> missing_marker_path() const;
+  // True when the pristine copy or the missing marker exists.
+  [[nodiscard]] bool has_first_state() const;
+
+  // Keeps the file's state as its first state, unless one is kept already. A partial copy is
+  // never taken for the first state: the copy is published complete or not at all.
+  [[nodiscard]] Status keep_first_state() const;
+  // One timestamped backup of the file as it is now; returns its path.
+  [[nodiscard]] Result<fs::path> take_backup() const;
+  [[nodiscard]] Status replace(std::string_view content) const;
+  // keep_first_state, take_backup, replace; returns the backup's path.
+  [[nodiscard]] Result<fs::path> write_guarded(std::string_view content) const;
+  // Puts the first state back: deletes the file for a marker, writes the pristine text
+  // otherwise. Returns the marker or copy restored from, or nullopt when none was kept.
+  [[nodiscard]] Result<std::optional<fs::path>> restore() const;
+
+ private:
+  fs::path file_;
+  FilePolicy policy_;
+};
+
+// "YYYYMMDD-HHMMSS-mmm" in UTC; a clock before 1970 reads as 1970.
+[[nodiscard]] std::string millisecond_stamp();
+
+}  // namespace korvel

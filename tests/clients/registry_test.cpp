@@ -1,0 +1,72 @@
+#include "clients/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/constants.hpp"
+
+namespace korvel {
+namespace {
+
+// The text of one `const NAME = [ ... ];` list of the page's script.
+std::string page_list(const std::string& name) {
+  std::ifstream in(std::string(KORVEL_SOURCE_DIR) + "/ui/app.js");
+  std::stringstream script;
+  script << in.rdbuf();
+  const std::string text = script.str();
+  const std::string opening = "const " + name + " = [";
+  auto begin = text.find(opening);
+  if (begin == std::string::npos) return {};
+  auto end = text.find("\n];", begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+std::vector<std::smatch> matches(const std::string& text, const std::regex& pattern) {
+  return {std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()};
+}
+
+TEST(RegistryTest, PageShowsTheBackendsClientsInOrder) {
+  const std::string list = page_list("CLIENTS");
+  const auto rows = matches(list, std::regex(R"(\{ id: '([^']*)', label: '([^']*)', install: (.*) \})"));
+  ASSERT_EQ(rows.size(), all_clients().size()) << list;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Client& client = *all_clients()[i];
+    EXPECT_EQ(rows[i][1].str(), client.id);
+    EXPECT_EQ(rows[i][2].str(), client.label);
+    // The card's install link names the package the installer installs.
+    const std::string link = rows[i][3].str();
+    if (client.installer == Installer::None) {
+      EXPECT_EQ(link, "null") << client.id;
+    } else {
+      EXPECT_NE(link.find("}" + std::string(client.package) + "`"), std::string::npos)
+          << client.id << ": " << link;
+    }
+  }
+}
+
+TEST(RegistryTest, PageOffersTheBackendsModels) {
+  std::set<std::string> page;
+  for (const auto& row : matches(page_list("MODELS"), std::regex(R"(slug: '([^']*)')"))) {
+    page.insert(row[1].str());
+  }
+  std::set<std::string> backend;
+  for (const auto& model : kModels) backend.insert(std::string(model.slug));
+  EXPECT_EQ(page, backend);
+  EXPECT_TRUE(page.contains(std::string(kDefaultModel)));
+}
+
+TEST(RegistryTest, FindsExactIdsOnly) {
+  for (const Client* client : all_clients()) EXPECT_EQ(find_client(client->id), client);
+  for (auto id : {"", "Claude", "claude ", "claude-code", "tolvarine"}) {
+    EXPECT_EQ(find_client(id), nullptr) << id;
+  }
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,90 @@
+#include "store/files.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/test_home.hpp"
+
+namespace korvel {
+namespace {
+
+using testing::file_mode;
+using testing::list_names;
+using testing::read_file;
+using testing::write_file;
+
+class WriteTextAtomicTest : public testing::TempHomeTest {};
+
+TEST(AtomicTempPathTest, PutsExtensionThenPid) {
+  std::string pid = std::to_string(::getpid());
+  struct Case {
+    const char* target;
+    std::string expected;
+  } cases[] = {
+      {"/x/config.toml", "/x/config.toml.tmp-" + pid},
+      {"/x/ui-language.txt", "/x/ui-language.txt.tmp-" + pid},
+      {"/x/a.b.json", "/x/a.b.json.tmp-" + pid},
+      {"/x/name", "/x/name.tmp.tmp-" + pid},
+      {"/x/.hidden", "/x/.hidden.tmp.tmp-" + pid},
+  };
+  for (const auto& c : cases) EXPECT_EQ(atomic_temp_path(c.target).string(), c.expected);
+}
+
+TEST_F(WriteTextAtomicTest, CreatesMissingFoldersAndLeavesNoTemporaryFile) {
+  auto target = home() / "one" / "two" / "settings.json";
+  ASSERT_TRUE(write_text_atomic(target, "{}\n"));
+  EXPECT_EQ(read_file(target), "{}\n");
+  EXPECT_EQ(list_names(target.parent_path()), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(file_mode(target), 0600u);
+  EXPECT_EQ(file_mode(home() / "one"), 0700u);
+  EXPECT_EQ(file_mode(home() / "one" / "two"), 0700u);
+}
+
+TEST_F(WriteTextAtomicTest, ReplacingKeepsPermissionBits) {
+  auto target = home() / "config.toml";
+  write_file(target, "old");
+  fs::permissions(target, fs::perms(0640));
+  ASSERT_TRUE(write_text_atomic(target, "new"));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(file_mode(target), 0640u);
+}
+
+TEST_F(WriteTextAtomicTest, WritesThroughASymbolicLink) {
+  auto real = home() / "dotfiles" / "config.toml";
+  write_file(real, "old");
+  auto link = home() / "config.toml";
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(write_text_atomic(link, "new"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(real), "new");
+}
+
+TEST_F(WriteTextAtomicTest, FailedRenameKeepsTargetAndLeavesTemporaryFile) {
+  // A folder in the target's place makes the final rename fail.
+  auto target = home() / "taken.txt";
+  fs::create_directories(target);
+  auto written = write_text_atomic(target, "text");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "Is a directory");
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(read_file(atomic_temp_path(target)), "text");
+}
+
+TEST_F(WriteTextAtomicTest, ParentThatIsAFileFails) {
+  write_file(home() / "blocker", "x");
+  auto written = write_text_atomic(home() / "blocker" / "inner" / "file.txt", "text");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "Not a directory");
+  EXPECT_EQ(read_file(home() / "blocker"), "x");
+}
+
+TEST_F(WriteTextAtomicTest, ReadTextRefusesInvalidUtf8) {
+  write_file(home() / "bad.txt", "\xFF\xFE");
+  auto text = read_text_file(home() / "bad.txt");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message, (home() / "bad.txt").string() + " is not valid UTF-8 text");
+  EXPECT_FALSE(read_text_file(home() / "missing.txt"));
+}
+
+}  // namespace
+}  // namespace korvel
