@@ -13,9 +13,9 @@ inline constexpr std::string_view kAppId = "ai.korvel.Connector";
 inline constexpr std::string_view kGatewayOrigin = KORVEL_GATEWAY_ORIGIN;
 // The OpenAI-compatible address.
 inline constexpr std::string_view kGatewayBaseUrlSuffix = "/v1";
-std::string_view gateway_base_url();
+[[nodiscard]] std::string_view gateway_base_url();
 // The origin without its scheme, for texts that name the host.
-std::string_view gateway_host();
+[[nodiscard]] std::string_view gateway_host();
 
 inline constexpr std::string_view kDefaultModel = "claude-sonnet-5";
 

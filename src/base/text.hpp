@@ -8,26 +8,26 @@
 
 namespace korvel {
 
-bool is_unicode_white_space(char32_t c);
+[[nodiscard]] bool is_unicode_white_space(char32_t c);
 
 // Decodes one scalar value at text[pos]; returns nullopt for an invalid sequence.
 // On success advances pos past it.
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
+[[nodiscard]] std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 
-bool is_valid_utf8(std::string_view text);
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
 // Invalid sequences become U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 
 // Removes leading and trailing Unicode White_Space. Text that is not valid UTF-8 is trimmed
 // only of what decodes cleanly at either end.
-std::string trim(std::string_view text);
-bool is_blank(std::string_view text);
+[[nodiscard]] std::string trim(std::string_view text);
+[[nodiscard]] bool is_blank(std::string_view text);
 
 // A path as display text; invalid sequences become U+FFFD.
-std::string path_text(const std::filesystem::path& path);
+[[nodiscard]] std::string path_text(const std::filesystem::path& path);
 
 // The first `count` Unicode scalar values of valid UTF-8 text.
-std::string first_scalars(std::string_view text, std::size_t count);
+[[nodiscard]] std::string first_scalars(std::string_view text, std::size_t count);
 
 }  // namespace korvel

@@ -77,9 +77,11 @@ TEST_F(ConfigureTest, ClaudeFromNothing) {
             "  },\n"
             "  \"model\": \"claude-opus-4-8\"\n"
             "}\n");
-  auto expected = to_json(ToolActionResult{
-      true, "claude", "Claude Code configured", claude_settings_path().string(),
-      result->backup_path});
+  auto expected = to_json(ToolActionResult{.ok = true,
+                                           .tool = "claude",
+                                           .detail = "Claude Code configured",
+                                           .config_path = claude_settings_path().string(),
+                                           .backup_path = result->backup_path});
   EXPECT_EQ(to_json(*result), expected);
   ASSERT_TRUE(result->backup_path);
   EXPECT_TRUE(result->backup_path->ends_with(".missing"));
