@@ -64,6 +64,38 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// Length of the maximal subpart at an invalid position: the longest start of a well-formed
+// sequence (at least one byte), which becomes a single U+FFFD.
+std::size_t maximal_subpart(std::string_view s, std::size_t pos) {
+  auto b0 = static_cast<unsigned char>(s[pos]);
+  int len;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t n = 1;
+  while (static_cast<int>(n) < len && pos + n < s.size()) {
+    auto b = static_cast<unsigned char>(s[pos + n]);
+    if (n == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) break;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -73,9 +105,8 @@ std::string utf8_lossy(std::string_view bytes) {
     if (auto c = decode_utf8(bytes, pos)) {
       out.append(bytes.substr(start, pos - start));
     } else {
-      // Skip the maximal invalid prefix one byte at a time, one replacement per byte.
       out += "\xEF\xBF\xBD";
-      pos = start + 1;
+      pos = start + maximal_subpart(bytes, start);
     }
   }
   return out;
@@ -106,6 +137,13 @@ std::string trim(std::string_view text) {
 }
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+bool has_control_character(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
 
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 

@@ -23,6 +23,8 @@ void append_utf8(std::string& out, char32_t c);
 // only of what decodes cleanly at either end.
 [[nodiscard]] std::string trim(std::string_view text);
 [[nodiscard]] bool is_blank(std::string_view text);
+// A C0 control character (U+0000 to U+001F) or DEL.
+[[nodiscard]] bool has_control_character(std::string_view text);
 
 // A path as display text; invalid sequences become U+FFFD.
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);

@@ -17,15 +17,17 @@ constexpr std::string_view kSettings = "settings";
 
 Result<ToolActionResult> configure_claude(const ClientSettings& settings) {
   fs::path path = claude_settings_path();
-  auto document = read_lenient_json(path);
-  if (!document) return std::unexpected(document.error());
-  auto env = object_member(*document, "env");
-  if (!env) return std::unexpected(env.error());
-  (**env)["ANTHROPIC_BASE_URL"] = std::string(kGatewayOrigin);
-  (**env)["ANTHROPIC_AUTH_TOKEN"] = settings.api_key;
-  (**env)["CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY"] = "1";
-  (*document)["model"] = settings.model;
-  auto backup = write_json_guarded(kId, kSettings, path, *document);
+  auto point_at_gateway = [&](json& document) -> Status {
+    auto env = object_member(document, "env");
+    if (!env) return std::unexpected(env.error());
+    (**env)["ANTHROPIC_BASE_URL"] = std::string(kGatewayOrigin);
+    (**env)["ANTHROPIC_AUTH_TOKEN"] = settings.api_key;
+    (**env)["CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY"] = "1";
+    document["model"] = settings.model;
+    return {};
+  };
+  std::optional<WriteLock> lock;
+  auto backup = edit_json_guarded(kId, kSettings, path, point_at_gateway, Holds::Secret, lock);
   if (!backup) return std::unexpected(backup.error());
   return tool_action_ok(kId, "Claude Code configured", path, *backup);
 }
@@ -58,7 +60,7 @@ const Client kClaudeClient{
     .installer = Installer::Npm,
     .package = "@anthropic-ai/claude-code",
     .program = "claude",
-    .files = {{kSettings, claude_settings_path}},
+    .files = {{.label = kSettings, .path = claude_settings_path}},
     .configure = configure_claude,
     .state = claude_state,
 };

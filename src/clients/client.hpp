@@ -19,8 +19,11 @@ struct ClientSettings {
 
 // One file that the connector edits for the client, with the label of its backups.
 struct ManagedFile {
-  std::string_view label;
-  std::filesystem::path (*path)();
+  std::string_view label{};
+  std::filesystem::path (*path)() = nullptr;
+  // Set for a file that other programs share: restore then puts back only this member when
+  // anything else in the file changed since.
+  std::string_view shared_member{};
 };
 
 enum class Installer {

@@ -31,6 +31,9 @@ Result<ToolActionResult> configure_tool(std::string_view tool, std::string_view 
                                         std::string_view raw_model) {
   ClientSettings settings{.api_key = trim(api_key), .model = trim(raw_model)};
   if (settings.api_key.empty()) return std::unexpected(invalid("Korvel API key is required"));
+  if (has_control_character(settings.api_key)) {
+    return std::unexpected(invalid("Korvel API key contains a control character"));
+  }
   if (!is_valid_model_id(settings.model)) return std::unexpected(invalid("Invalid model id"));
   const Client* client = find_client(tool);
   if (!client || !client->configure) {

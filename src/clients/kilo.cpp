@@ -31,34 +31,38 @@ json kilo_provider(const std::string& key) {
 Result<ToolActionResult> configure_kilo(const ClientSettings& settings) {
   const std::string reference = std::string(kProviderId) + "/" + settings.model;
 
-  fs::path config_path = kilo_config_path();
-  auto config = read_lenient_json(config_path);
-  if (!config) return std::unexpected(config.error());
-  auto providers = object_member(*config, "provider");
-  if (!providers) return std::unexpected(providers.error());
-  (**providers)[std::string(kProviderId)] = kilo_provider(settings.api_key);
-  (*config)["model"] = reference;
-  (*config)["small_model"] = reference;
-  if (auto agent = config->find("agent"); agent != config->end() && agent->is_object()) {
-    for (auto mode : kAgentModes) {
-      auto entry = agent->find(std::string(mode));
-      if (entry != agent->end() && entry->is_object()) (*entry)["model"] = reference;
+  auto add_provider = [&](json& config) -> Status {
+    auto providers = object_member(config, "provider");
+    if (!providers) return std::unexpected(providers.error());
+    (**providers)[std::string(kProviderId)] = kilo_provider(settings.api_key);
+    config["model"] = reference;
+    config["small_model"] = reference;
+    if (auto agent = config.find("agent"); agent != config.end() && agent->is_object()) {
+      for (auto mode : kAgentModes) {
+        auto entry = agent->find(std::string(mode));
+        if (entry != agent->end() && entry->is_object()) (*entry)["model"] = reference;
+      }
     }
-  }
-  auto backup = write_json_guarded(kId, kConfig, config_path, *config);
+    return {};
+  };
+  auto choose_models = [&](json& state) -> Status {
+    auto choices = object_member(state, "model");
+    if (!choices) return std::unexpected(choices.error());
+    for (auto mode : kAgentModes) {
+      (**choices)[std::string(mode)] =
+          json{{"providerID", kProviderId}, {"modelID", settings.model}};
+    }
+    return {};
+  };
+  // One lock over both files, so another process never sees one without the other; still not
+  // one transaction: a failure in the second leaves kilo.jsonc configured.
+  std::optional<WriteLock> lock;
+  fs::path config_path = kilo_config_path();
+  auto backup = edit_json_guarded(kId, kConfig, config_path, add_provider, Holds::Secret, lock);
   if (!backup) return std::unexpected(backup.error());
-
-  // The second file is not one transaction with the first: kilo.jsonc stays configured.
-  fs::path state_path = kilo_model_state_path();
-  auto state = read_lenient_json(state_path);
-  if (!state) return std::unexpected(state.error());
-  auto choices = object_member(*state, "model");
-  if (!choices) return std::unexpected(choices.error());
-  for (auto mode : kAgentModes) {
-    (**choices)[std::string(mode)] =
-        json{{"providerID", kProviderId}, {"modelID", settings.model}};
-  }
-  if (auto written = write_json_guarded(kId, kModelState, state_path, *state); !written) {
+  if (auto written = edit_json_guarded(kId, kModelState, kilo_model_state_path(), choose_models,
+                                       Holds::Settings, lock);
+      !written) {
     return std::unexpected(written.error());
   }
   return tool_action_ok(kId, "Kilo Code configured", config_path, *backup);
@@ -124,7 +128,8 @@ const Client kKiloClient{
     .detail = "OpenAI-compatible provider merged into kilo.jsonc.",
     .installer = Installer::VsCodeExtension,
     .package = "kilocode.kilo-code",
-    .files = {{kConfig, kilo_config_path}, {kModelState, kilo_model_state_path}},
+    .files = {{.label = kConfig, .path = kilo_config_path},
+              {.label = kModelState, .path = kilo_model_state_path}},
     .configure = configure_kilo,
     .state = kilo_state,
 };

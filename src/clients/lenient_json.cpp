@@ -184,9 +184,13 @@ Result<json> read_lenient_json(const std::filesystem::path& path) {
   if (!path_exists(path)) return json::object();
   auto text = read_text_file(path);
   if (!text) return std::unexpected(text.error());
-  if (is_blank(*text)) return json::object();
-  std::string label = path_text(path);
-  auto without_comments = strip_json_comments(*text, label);
+  return parse_lenient_json(*text, path_text(path));
+}
+
+Result<json> parse_lenient_json(std::string_view text, const std::string& label) {
+  if (!is_valid_utf8(text)) return std::unexpected(invalid(label + " is not valid UTF-8 text"));
+  if (is_blank(text)) return json::object();
+  auto without_comments = strip_json_comments(text, label);
   if (!without_comments) return std::unexpected(without_comments.error());
   auto parsed = parse_strict_json(strip_trailing_commas(*without_comments));
   if (!parsed) {

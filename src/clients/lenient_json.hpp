@@ -19,6 +19,9 @@ inline constexpr int kMaxJsonDepth = 127;
 // Missing file or one holding only white space: an empty object. Any root type is returned.
 [[nodiscard]] Result<json> read_lenient_json(const std::filesystem::path& path);
 
+// The same for text already read; `label` names it in the error texts.
+[[nodiscard]] Result<json> parse_lenient_json(std::string_view text, const std::string& label);
+
 // The two cleaning passes; `label` names the file in the error texts.
 [[nodiscard]] Result<std::string> strip_json_comments(std::string_view text, std::string_view label);
 [[nodiscard]] std::string strip_trailing_commas(std::string_view text);

@@ -57,7 +57,7 @@ Result<bool> ensure_ripgrep() {
       fs::path source = app / relative;
       std::error_code source_ec;
       if (!fs::is_regular_file(source, source_ec)) continue;
-      if (auto made = create_dirs(target.parent_path(), 0755); !made) {
+      if (auto made = create_dirs(target.parent_path()); !made) {
         return std::unexpected(made.error());
       }
       std::error_code copy_ec;
@@ -84,17 +84,22 @@ Result<ToolActionResult> configure_roo(const ClientSettings& settings) {
   auto copied = ensure_ripgrep();
   if (!copied) return std::unexpected(copied.error());
 
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
+  std::optional<WriteLock> held(std::move(*lock));
   fs::path import_path = roo_import_path();
   auto backup = write_json_guarded(kId, kImport, import_path,
-                                   import_document(settings.api_key, settings.model));
+                                   import_document(settings.api_key, settings.model), Holds::Secret);
   if (!backup) return std::unexpected(backup.error());
 
-  fs::path settings_path = vscode_settings_path();
-  auto vscode = read_lenient_json(settings_path);
-  if (!vscode) return std::unexpected(vscode.error());
-  if (!vscode->is_object()) return std::unexpected(invalid("Config root must be a JSON object"));
-  (*vscode)[std::string(kSettingKey)] = path_text(import_path);
-  if (auto written = write_json_guarded(kId, kVsCodeSettings, settings_path, *vscode); !written) {
+  auto name_import_file = [&](json& vscode) -> Status {
+    if (!vscode.is_object()) return std::unexpected(invalid("Config root must be a JSON object"));
+    vscode[std::string(kSettingKey)] = path_text(import_path);
+    return {};
+  };
+  if (auto written = edit_json_guarded(kId, kVsCodeSettings, vscode_settings_path(),
+                                       name_import_file, Holds::Settings, held);
+      !written) {
     return std::unexpected(written.error());
   }
   return tool_action_ok(kId,
@@ -159,7 +164,9 @@ const Client kRooClient{
     .detail = "Auto-import profile without replacing VS Code settings.",
     .installer = Installer::VsCodeExtension,
     .package = "RooVeterinaryInc.roo-cline",
-    .files = {{kImport, roo_import_path}, {kVsCodeSettings, vscode_settings_path}},
+    .files = {{.label = kImport, .path = roo_import_path},
+              // Every extension and the user write VS Code's settings.json.
+              {.label = kVsCodeSettings, .path = vscode_settings_path, .shared_member = kSettingKey}},
     .configure = configure_roo,
     .state = roo_state,
 };

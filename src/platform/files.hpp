@@ -1,6 +1,8 @@
 #pragma once
 // File primitives: the one place that makes the OS's file system calls. Everything that writes
 // files safely (atomic replacement, first-state copies, backups) is built above, in store/.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,25 +30,49 @@ struct FileIdentity {
 // The identity of the regular file at `path` (links followed); nullopt for anything else.
 [[nodiscard]] std::optional<FileIdentity> regular_file_identity(const fs::path& path);
 
+// Files of other applications may be anything: only a regular file (or a link to one) of at
+// most this size is read, and opening never blocks (a FIFO, a device or a folder is refused).
+inline constexpr std::uintmax_t kMaxReadBytes = 64u << 20;
 [[nodiscard]] Result<std::string> read_file_bytes(const fs::path& path);
 
 // Creates the folder and every missing ancestor; folders made here get `mode`.
 [[nodiscard]] Status create_dirs(const fs::path& dir, unsigned mode = 0700);
 
-// Creates or truncates `path`, writes `content` and flushes it to disk. The file gets `like`'s
-// permission bits and owner (where allowed) when given, else `mode`.
-[[nodiscard]] Status write_file(const fs::path& path, std::string_view content, unsigned mode,
-                                const FileIdentity* like = nullptr);
+// Creates or truncates `path` with `mode`, writes `content` and flushes it to disk.
+[[nodiscard]] Status write_file(const fs::path& path, std::string_view content, unsigned mode);
+// Gives a file the permission bits and, where allowed, the owner of `identity`.
+[[nodiscard]] Status set_identity(const fs::path& path, const FileIdentity& identity);
 
 // A second name for an existing file; fails with AlreadyExists when the name is taken.
 [[nodiscard]] Status link_file(const fs::path& existing, const fs::path& new_name);
+// Gives the complete file `from` the name `to` unless something stands there already
+// (AlreadyExists); `from` is gone afterwards. A hard link where the file system has them, a
+// rename that refuses to replace where it does not.
+[[nodiscard]] Status publish_without_replacing(const fs::path& from, const fs::path& to);
 // Renames, replacing whatever stands at `to`.
 [[nodiscard]] Status rename_file(const fs::path& from, const fs::path& to);
 [[nodiscard]] Status remove_file(const fs::path& path);
 // Flushes a folder's entries to disk (best effort).
 void sync_folder(const fs::path& dir);
 
-// A target that is a symbolic link resolves to the file it points at, so writes go through it.
+// A target that is a symbolic link resolves to the file it points at, so writes go through it;
+// a dangling link resolves to where its file would be.
 [[nodiscard]] fs::path resolve_write_target(const fs::path& path);
+
+// An exclusive lock on a file, shared by every process of the user; released when destroyed.
+class FileLock {
+ public:
+  // Creates the file (0600) when missing. Waits at most `wait`, then fails with TimedOut.
+  [[nodiscard]] static Result<FileLock> acquire(const fs::path& path,
+                                                std::chrono::milliseconds wait);
+  FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(long handle) : handle_(handle) {}
+  long handle_ = -1;
+};
 
 }  // namespace korvel::platform

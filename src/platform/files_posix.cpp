@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "base/text.hpp"
 #include "platform/files.hpp"
 
 namespace korvel::platform {
@@ -32,9 +35,23 @@ std::optional<FileIdentity> regular_file_identity(const fs::path& path) {
 }
 
 Result<std::string> read_file_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(os_error(errno));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(os_error(err));
+  }
+  auto refuse = [&](const std::string& why) -> Result<std::string> {
+    ::close(fd);
+    return std::unexpected(Error{ErrorKind::InvalidInput, "Refusing to read " +
+                                                              utf8_lossy(path.native()) + ": " + why});
+  };
+  if (!S_ISREG(st.st_mode)) return refuse("it is not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes) return refuse("it is larger than 64 MiB");
   std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -46,6 +63,7 @@ Result<std::string> read_file_bytes(const fs::path& path) {
     }
     if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > kMaxReadBytes) return refuse("it is larger than 64 MiB");  // it grew
   }
   ::close(fd);
   return out;
@@ -84,24 +102,43 @@ Status write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-Status write_file(const fs::path& path, std::string_view content, unsigned mode,
-                  const FileIdentity* like) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+Status write_file(const fs::path& path, std::string_view content, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                  static_cast<mode_t>(mode));
   if (fd < 0) return std::unexpected(os_error(errno));
-  if (like) {
-    (void)::fchown(fd, static_cast<uid_t>(like->owner), static_cast<gid_t>(like->group));
-    (void)::fchmod(fd, static_cast<mode_t>(like->mode));
-  } else {
-    (void)::fchmod(fd, static_cast<mode_t>(mode));  // a leftover file of that name must not keep wider bits
-  }
+  (void)::fchmod(fd, static_cast<mode_t>(mode));  // a leftover file of that name must not keep wider bits
   auto written = write_all(fd, content);
   if (written && ::fsync(fd) != 0) written = std::unexpected(os_error(errno));
   if (::close(fd) != 0 && written) written = std::unexpected(os_error(errno));
   return written;
 }
 
+Status set_identity(const fs::path& path, const FileIdentity& identity) {
+  (void)::chown(path.c_str(), static_cast<uid_t>(identity.owner), static_cast<gid_t>(identity.group));
+  if (::chmod(path.c_str(), static_cast<mode_t>(identity.mode)) != 0) {
+    return std::unexpected(os_error(errno));
+  }
+  return {};
+}
+
 Status link_file(const fs::path& existing, const fs::path& new_name) {
   if (::link(existing.c_str(), new_name.c_str()) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
+Status publish_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  if (errno == EEXIST) return std::unexpected(os_error(EEXIST));
+  // No hard links here (vfat, exFAT, some network shares): a rename that refuses to replace.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(os_error(errno));
+  // Neither: only a plain rename is left, after a look (every writer holds the write lock).
+  struct stat st{};
+  if (::lstat(to.c_str(), &st) == 0) return std::unexpected(os_error(EEXIST));
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(os_error(errno));
   return {};
 }
 
@@ -123,12 +160,42 @@ void sync_folder(const fs::path& dir) {
 }
 
 fs::path resolve_write_target(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(path, ec))) {
-    auto resolved = fs::weakly_canonical(path, ec);
-    if (!ec) return resolved;
+  fs::path current = path;
+  // A loop of links is left to the write, which reports it.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec) break;
+    fs::path target = fs::read_symlink(current, ec);
+    if (ec) break;
+    current = target.is_absolute() ? target : current.parent_path() / target;
   }
-  return path;
+  if (current == path) return path;
+  std::error_code ec;
+  auto normal = fs::weakly_canonical(current, ec);
+  return ec ? current.lexically_normal() : normal;
+}
+
+FileLock::~FileLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
+}
+
+Result<FileLock> FileLock::acquire(const fs::path& path, std::chrono::milliseconds wait) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock(fd);
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(os_error(err));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return std::unexpected(Error{ErrorKind::TimedOut, "the lock is held"});
+    }
+    ::usleep(20000);
+  }
 }
 
 }  // namespace korvel::platform

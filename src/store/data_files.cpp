@@ -14,6 +14,7 @@ fs::path legacy_api_key_path() { return data_dir() / "api-key.txt"; }
 fs::path connected_flag_path() { return data_dir() / "connected.flag"; }
 fs::path codex_catalog_path() { return data_dir() / "codex-models.json"; }
 fs::path codex_backup_dir() { return data_dir() / "codex-backups"; }
+fs::path write_lock_path() { return data_dir() / "connector.lock"; }
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr std::string_view kCodexPristine = "config.toml.tolvarine-pristine.toml
 constexpr std::string_view kCodexPristineMarker = "config.toml.tolvarine-pristine.missing";
 constexpr std::string_view kCodexBackupPrefix = "config.toml.tolvarine-backup-";
 constexpr std::string_view kModelsCachePristine = "models_cache.json.tolvarine-pristine.json";
+constexpr std::string_view kModelsCacheBackupPrefix = "models_cache.json.tolvarine-backup-";
 
 std::string pristine_name(std::string_view label) { return std::string(label) + ".pristine"; }
 std::string marker_name(std::string_view label) { return std::string(label) + ".pristine.missing"; }
@@ -67,7 +69,10 @@ FilePolicy models_cache_policy() {
   return {.folder = codex_backup_dir(),
           .pristine_name = std::string(kModelsCachePristine),
           .missing_marker_name = std::nullopt,
-          .backups = std::nullopt,
+          .backups = BackupNames{.prefix = std::string(kModelsCacheBackupPrefix),
+                                 .clock = BackupClock::Milliseconds,
+                                 .extension = "json"},
+          .backup_before_write = false,
           .working = WorkingFiles::Plain};
 }
 

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 [[nodiscard]] fs::path connected_flag_path();  // connected.flag
 [[nodiscard]] fs::path codex_catalog_path();   // codex-models.json
 [[nodiscard]] fs::path codex_backup_dir();     // codex-backups/
+[[nodiscard]] fs::path write_lock_path();      // connector.lock
 
 // codex-backups/config.toml.tolvarine-pristine.toml and its ".missing" marker.
 [[nodiscard]] fs::path codex_pristine_path();
@@ -38,7 +39,8 @@ namespace fs = std::filesystem;
 // Codex's config.toml: backups "config.toml.tolvarine-backup-<YYYYMMDD-HHMMSS-mmm>.toml|.missing",
 // written through "config.toml.tmp-<pid>" with no rollback file.
 [[nodiscard]] FilePolicy codex_config_policy();
-// Codex's model cache: a pristine copy only, no marker, no backup per write.
+// Codex's model cache: a pristine copy only, no marker, no backup per write; a restore keeps the
+// file it replaces as "models_cache.json.tolvarine-backup-<YYYYMMDD-HHMMSS-mmm>.json".
 [[nodiscard]] FilePolicy models_cache_policy();
 
 }  // namespace korvel

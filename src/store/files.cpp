@@ -1,6 +1,7 @@
 #include "store/files.hpp"
 
 #include <cerrno>
+#include <vector>
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
@@ -60,7 +61,64 @@ fs::path replace_temp_path(const fs::path& target) {
 }
 fs::path replace_rollback_path(const fs::path& target) { return rollback_path(target); }
 
-Status atomic_replace(const fs::path& requested, std::string_view content, WorkingFiles working) {
+namespace {
+
+bool is_decimal(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The working file names of `target` without their process id.
+std::vector<std::string> working_prefixes(const fs::path& target) {
+  auto strip_pid = [](const fs::path& path) {
+    std::string name = path.filename().native();
+    return name.substr(0, name.rfind('-') + 1);
+  };
+  return {strip_pid(working_temp_path(target, WorkingFiles::WithRollback)),
+          strip_pid(rollback_path(target)),
+          strip_pid(working_temp_path(target, WorkingFiles::Plain)),
+          target.filename().native() + ".part-"};
+}
+
+// Removes entries of `dir` named one of `prefixes` followed by a process id.
+void remove_named(const fs::path& dir, const std::vector<std::string>& prefixes) {
+  std::error_code ec;
+  fs::directory_iterator entries(dir.empty() ? fs::path(".") : dir, ec);
+  std::vector<fs::path> stale;
+  for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+    const std::string name = entries->path().filename().native();
+    for (const auto& prefix : prefixes) {
+      if (name.starts_with(prefix) && is_decimal(std::string_view(name).substr(prefix.size()))) {
+        stale.push_back(entries->path());
+        break;
+      }
+    }
+  }
+  for (const auto& path : stale) (void)remove_file(path);
+}
+
+// A folder of ours (the backup folders): every "<name>.part-<pid>" in it is a dead copy.
+void remove_stale_parts(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator entries(dir, ec);
+  std::vector<fs::path> stale;
+  for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+    const std::string name = entries->path().filename().native();
+    auto part = name.rfind(".part-");
+    if (part != std::string::npos && is_decimal(std::string_view(name).substr(part + 6))) {
+      stale.push_back(entries->path());
+    }
+  }
+  for (const auto& path : stale) (void)remove_file(path);
+}
+
+}  // namespace
+
+void remove_stale_working_files(const fs::path& target) {
+  remove_named(target.parent_path(), working_prefixes(target));
+}
+
+Status atomic_replace(const fs::path& requested, std::string_view content, WorkingFiles working,
+                      Holds holds) {
   const fs::path target = platform::resolve_write_target(requested);
   if (target.has_parent_path()) {
     if (auto made = create_dirs(target.parent_path()); !made) return made;
@@ -68,14 +126,15 @@ Status atomic_replace(const fs::path& requested, std::string_view content, Worki
   const bool with_rollback = working == WorkingFiles::WithRollback;
   // Another application's folder is refused before anything is written next to it.
   if (with_rollback && platform::is_directory(target)) return std::unexpected(os_error(EISDIR));
+  remove_stale_working_files(target);
   const fs::path temp = working_temp_path(target, working);
   const bool had_target = path_exists(target);
-  // The new file gets the old one's permission bits and owner; a new file may hold a key: 0600.
-  // A working file that could not be completed stays for the next write to replace.
-  auto identity = platform::regular_file_identity(target);
-  if (auto written = platform::write_file(temp, content, 0600, identity ? &*identity : nullptr);
-      !written) {
-    return written;
+  // A working file that could not be completed stays for the next write to remove.
+  if (auto written = platform::write_file(temp, content, 0600); !written) return written;
+  // Only the complete file takes the old one's bits and owner; a new file stays 0600.
+  if (auto identity = platform::regular_file_identity(target)) {
+    if (holds == Holds::Secret) identity->mode &= ~0077u;
+    (void)platform::set_identity(temp, *identity);
   }
 
   const bool keeps_rollback = with_rollback && had_target;
@@ -109,15 +168,16 @@ Status write_text_atomic(const fs::path& path, std::string_view text) {
 }
 
 Status publish_file(const fs::path& dest, std::string_view content) {
+  remove_stale_parts(dest.parent_path());
   fs::path temp = dest;
   temp += ".part-" + pid_text();
   if (auto written = platform::write_file(temp, content, 0600); !written) {
     (void)remove_file(temp);
     return written;
   }
-  if (auto renamed = platform::rename_file(temp, dest); !renamed) {
+  if (auto published = platform::publish_without_replacing(temp, dest); !published) {
     (void)remove_file(temp);
-    return renamed;
+    return published;
   }
   platform::sync_folder(dest.parent_path());
   return {};
@@ -125,25 +185,15 @@ Status publish_file(const fs::path& dest, std::string_view content) {
 
 Result<fs::path> write_unique_file(const fs::path& dir, const std::string& stem,
                                    const std::string& extension, std::string_view content) {
-  fs::path temp = dir / ("." + stem + ".tmp-" + pid_text());
-  if (auto written = platform::write_file(temp, content, 0600); !written) {
-    (void)remove_file(temp);
-    return std::unexpected(written.error());
-  }
-  // A link refuses a name that exists, so two files of the same stem both survive.
+  remove_stale_parts(dir);
   for (int n = 1;; ++n) {
     std::string suffix = n == 1 ? std::string() : "-" + std::to_string(n);
     fs::path candidate = dir / (stem + suffix + "." + extension);
-    auto linked = platform::link_file(temp, candidate);
-    if (linked) {
-      (void)remove_file(temp);
-      platform::sync_folder(dir);
-      return candidate;
-    }
-    if (linked.error().kind != ErrorKind::AlreadyExists) {
-      (void)remove_file(temp);
-      return std::unexpected(linked.error());
-    }
+    if (entry_exists(candidate)) continue;
+    auto published = publish_file(candidate, content);
+    if (published) return candidate;
+    // Taken meanwhile: the next number.
+    if (published.error().kind != ErrorKind::AlreadyExists) return std::unexpected(published.error());
   }
 }
 

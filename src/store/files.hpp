@@ -30,11 +30,19 @@ enum class WorkingFiles {
   WithRollback,
 };
 
-// Replaces the whole content of `target`: parents are created, the content goes to a working
-// file first, is flushed, then renamed onto the target. An existing target keeps its permission
-// bits and owner; a symbolic link is written through; a folder is refused.
+// What a file holds, for its permission bits.
+enum class Holds {
+  Settings,
+  Secret,  // the API key: the file keeps no group or other permission bit
+};
+
+// Replaces the whole content of `target`: parents are created (0700), the content goes to a
+// working file (0600) first, is flushed, takes the target's permission bits and owner, then is
+// renamed onto the target. A symbolic link is written through, a dangling one too; a folder is
+// refused. Working files of ours left beside the target by a process that died are removed
+// first (callers hold the write lock).
 [[nodiscard]] Status atomic_replace(const fs::path& target, std::string_view content,
-                                    WorkingFiles working);
+                                    WorkingFiles working, Holds holds = Holds::Settings);
 
 // atomic_replace with the plain working name: the writer of the connector's own files.
 [[nodiscard]] Status write_text_atomic(const fs::path& path, std::string_view text);
@@ -46,12 +54,17 @@ enum class WorkingFiles {
 [[nodiscard]] fs::path replace_temp_path(const fs::path& target);
 [[nodiscard]] fs::path replace_rollback_path(const fs::path& target);
 
-// Writes `content` (0600) to "<dest>.part-<pid>" and renames it to `dest`, so that `dest` either
-// does not exist or holds the complete content.
+// Removes the working files of ours that a process which died left beside `target`.
+void remove_stale_working_files(const fs::path& target);
+
+// Writes `content` (0600) to "<dest>.part-<pid>" and publishes it as `dest` without replacing
+// anything: `dest` either does not exist or holds a complete copy. AlreadyExists when another
+// writer published first.
 [[nodiscard]] Status publish_file(const fs::path& dest, std::string_view content);
 
 // Writes `content` (0600) under the first free name of "<stem>.<extension>",
-// "<stem>-2.<extension>", ... in `dir`; the file appears complete or not at all.
+// "<stem>-2.<extension>", ... in `dir`; the file appears complete or not at all, and nothing is
+// ever replaced.
 [[nodiscard]] Result<fs::path> write_unique_file(const fs::path& dir, const std::string& stem,
                                                  const std::string& extension,
                                                  std::string_view content);

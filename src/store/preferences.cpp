@@ -1,7 +1,5 @@
 #include "store/preferences.hpp"
 
-#include <mutex>
-
 #include "base/text.hpp"
 #include "platform/credential_store.hpp"
 #include "store/data_files.hpp"
@@ -23,7 +21,8 @@ std::optional<std::string> read_trimmed(const fs::path& path) {
 Status write_trimmed(const fs::path& path, std::string_view raw) {
   auto value = trim(raw);
   if (value.empty()) return {};
-  std::lock_guard lock(write_lock());
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
   return write_text_atomic(path, value);
 }
 

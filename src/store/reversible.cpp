@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/files.hpp"
 #include "store/write_lock.hpp"
 
 namespace korvel {
@@ -50,22 +51,70 @@ bool ReversibleFile::has_first_state() const {
   return path_exists(pristine_path()) || (marker && path_exists(*marker));
 }
 
+fs::path ReversibleFile::first_state_path() const {
+  // The marker wins when both are there.
+  if (auto marker = missing_marker_path(); marker && path_exists(*marker)) return *marker;
+  return pristine_path();
+}
+
+Result<std::optional<std::string>> ReversibleFile::first_content() const {
+  if (auto marker = missing_marker_path(); marker && path_exists(*marker)) {
+    return std::optional<std::string>();
+  }
+  auto bytes = read_file_bytes(pristine_path());
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::optional<std::string>(std::move(*bytes));
+}
+
 Status ReversibleFile::keep_first_state() const {
-  std::lock_guard lock(write_lock());
+  if (has_first_state()) return {};
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
   if (has_first_state()) return {};
   const bool exists = path_exists(file_);
   auto marker = missing_marker_path();
   if (!exists && !marker) return {};
   if (auto made = create_dirs(policy_.folder); !made) return made;
-  if (!exists) return platform::write_file(*marker, "", 0600);
-  auto bytes = read_file_bytes(file_);
-  if (!bytes) return std::unexpected(bytes.error());
-  return publish_file(pristine_path(), *bytes);
+  std::string bytes;
+  if (exists) {
+    auto read = read_file_bytes(file_);
+    if (!read) return std::unexpected(read.error());
+    bytes = std::move(*read);
+  }
+  // Published without replacing: a first state that is there already is never overwritten.
+  auto kept = publish_file(exists ? pristine_path() : *marker, bytes);
+  if (!kept && kept.error().kind == ErrorKind::AlreadyExists) return {};
+  return kept;
 }
 
+namespace {
+
+// The newest backup in `dir` named "<prefix>...", by modification time.
+std::optional<fs::path> newest_backup(const fs::path& dir, const std::string& prefix) {
+  std::optional<fs::path> newest;
+  fs::file_time_type newest_time{};
+  std::error_code ec;
+  fs::directory_iterator entries(dir, ec);
+  for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+    const std::string name = entries->path().filename().native();
+    if (!name.starts_with(prefix) || name.find(".part-") != std::string::npos) continue;
+    std::error_code time_ec;
+    auto time = fs::last_write_time(entries->path(), time_ec);
+    if (time_ec) continue;
+    if (!newest || time > newest_time || (time == newest_time && entries->path() > *newest)) {
+      newest = entries->path();
+      newest_time = time;
+    }
+  }
+  return newest;
+}
+
+}  // namespace
+
 Result<fs::path> ReversibleFile::take_backup() const {
-  std::lock_guard lock(write_lock());
   if (!policy_.backups) return std::unexpected(invalid("This file keeps no backups"));
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
   const BackupNames& names = *policy_.backups;
   if (auto made = create_dirs(policy_.folder); !made) return std::unexpected(made.error());
   const bool exists = path_exists(file_);
@@ -75,40 +124,65 @@ Result<fs::path> ReversibleFile::take_backup() const {
     if (!bytes) return std::unexpected(bytes.error());
     content = std::move(*bytes);
   }
+  const std::string extension = exists ? names.extension : "missing";
+  // A pass that keeps failing must not fill the folder with copies of one state.
+  if (auto newest = newest_backup(policy_.folder, names.prefix);
+      newest && newest->extension() == "." + extension) {
+    auto kept = read_file_bytes(*newest);
+    if (kept && *kept == content) return *newest;
+  }
   std::string stamp = names.clock == BackupClock::Seconds ? std::to_string(unix_seconds())
                                                           : millisecond_stamp();
-  return write_unique_file(policy_.folder, names.prefix + stamp,
-                           exists ? names.extension : "missing", content);
+  return write_unique_file(policy_.folder, names.prefix + stamp, extension, content);
 }
 
-Status ReversibleFile::replace(std::string_view content) const {
-  std::lock_guard lock(write_lock());
-  return atomic_replace(file_, content, policy_.working);
+Status ReversibleFile::replace(std::string_view content, Holds holds) const {
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
+  return atomic_replace(file_, content, policy_.working, holds);
 }
 
-Result<fs::path> ReversibleFile::write_guarded(std::string_view content) const {
-  std::lock_guard lock(write_lock());
+Result<fs::path> ReversibleFile::write_guarded(std::string_view content, Holds holds) const {
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
   if (auto kept = keep_first_state(); !kept) return std::unexpected(kept.error());
   auto backup = take_backup();
   if (!backup) return backup;
-  if (auto replaced = replace(content); !replaced) return std::unexpected(replaced.error());
+  if (auto replaced = replace(content, holds); !replaced) return std::unexpected(replaced.error());
   return backup;
 }
 
-Result<std::optional<fs::path>> ReversibleFile::restore() const {
-  std::lock_guard lock(write_lock());
-  if (auto marker = missing_marker_path(); marker && path_exists(*marker)) {
-    if (entry_exists(file_)) {
-      if (auto removed = remove_file(file_); !removed) return std::unexpected(removed.error());
-    }
-    return std::optional<fs::path>(*marker);
+Status ReversibleFile::put_back(std::optional<std::string_view> content) const {
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
+  // Through a link to the file it names: the user's link stays where it is.
+  const fs::path target = platform::resolve_write_target(file_);
+  const bool exists = path_exists(target);
+  if (exists) {
+    auto current = read_file_bytes(target);
+    if (!current) return std::unexpected(current.error());
+    if (content && *current == *content) return {};
+  } else if (!content) {
+    return {};
   }
-  fs::path pristine = pristine_path();
-  if (!path_exists(pristine)) return std::optional<fs::path>();
-  auto text = read_text_file(pristine);
-  if (!text) return std::unexpected(text.error());
-  if (auto replaced = replace(*text); !replaced) return std::unexpected(replaced.error());
-  return std::optional<fs::path>(pristine);
+  if (exists && policy_.backups) {
+    if (auto kept = take_backup(); !kept) return std::unexpected(kept.error());
+  }
+  if (!content) return remove_file(target);
+  return atomic_replace(target, *content, policy_.working);
+}
+
+Result<std::optional<fs::path>> ReversibleFile::restore() const {
+  if (!has_first_state()) return std::optional<fs::path>();
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
+  const fs::path from = first_state_path();
+  auto first = first_content();
+  if (!first) return std::unexpected(first.error());
+  std::optional<std::string_view> content;
+  if (*first) content = **first;
+  if (auto done = put_back(content); !done) return std::unexpected(done.error());
+  return std::optional<fs::path>(from);
 }
 
 }  // namespace korvel

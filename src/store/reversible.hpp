@@ -31,7 +31,8 @@ struct FilePolicy {
   fs::path folder;                                 // where first state and backups are kept
   std::string pristine_name;                       // the first content
   std::optional<std::string> missing_marker_name;  // none: an absent file keeps no first state
-  std::optional<BackupNames> backups;              // none: no backup before each write
+  std::optional<BackupNames> backups;              // none: never backed up
+  bool backup_before_write = true;                 // false: backups are taken by restore only
   WorkingFiles working = WorkingFiles::WithRollback;
 };
 
@@ -48,14 +49,26 @@ class ReversibleFile {
   // Keeps the file's state as its first state, unless one is kept already. A partial copy is
   // never taken for the first state: the copy is published complete or not at all.
   [[nodiscard]] Status keep_first_state() const;
-  // One timestamped backup of the file as it is now; returns its path.
+  // The first content, or nullopt when the file did not exist at first. Call only when
+  // has_first_state().
+  [[nodiscard]] Result<std::optional<std::string>> first_content() const;
+  // The marker or pristine copy that holds the first state.
+  [[nodiscard]] fs::path first_state_path() const;
+
+  // One timestamped backup of the file as it is now; returns its path. When the newest backup
+  // of this file already holds exactly that, no new one is taken and that one is named.
   [[nodiscard]] Result<fs::path> take_backup() const;
-  [[nodiscard]] Status replace(std::string_view content) const;
+  [[nodiscard]] Status replace(std::string_view content, Holds holds = Holds::Settings) const;
   // keep_first_state, take_backup, replace; returns the backup's path.
-  [[nodiscard]] Result<fs::path> write_guarded(std::string_view content) const;
-  // Puts the first state back: deletes the file for a marker, writes the pristine text
-  // otherwise. Returns the marker or copy restored from, or nullopt when none was kept.
+  [[nodiscard]] Result<fs::path> write_guarded(std::string_view content,
+                                               Holds holds = Holds::Settings) const;
+  // Puts the first state back: deletes the file (a link stays, its target goes) for a marker,
+  // copies the pristine bytes back otherwise. The file as it was is kept as a backup first when
+  // it differs. Returns the marker or copy restored from, or nullopt when none was kept.
   [[nodiscard]] Result<std::optional<fs::path>> restore() const;
+  // Replaces the file with `content` as a restore does: the file as it was is kept as a backup
+  // first when it differs; nothing is written when it is the same.
+  [[nodiscard]] Status put_back(std::optional<std::string_view> content) const;
 
  private:
   fs::path file_;

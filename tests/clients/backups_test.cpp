@@ -82,9 +82,11 @@ TEST_F(BackupsTest, ExistingFileIsKeptOnceAndBackedUpEveryTime) {
 }
 
 TEST_F(BackupsTest, SameSecondBackupsGetNumberedNames) {
-  write_file(target(), "{}");
   std::vector<std::string> names;
-  for (int i = 0; i < 3; ++i) names.push_back(take_backup("claude", "settings", target())->filename());
+  for (int i = 0; i < 3; ++i) {
+    write_file(target(), "{\"round\": " + std::to_string(i) + "}");  // identical ones are not kept twice
+    names.push_back(take_backup("claude", "settings", target())->filename());
+  }
   // All three distinct; at most the first lacks a suffix within one second.
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
@@ -100,14 +102,23 @@ TEST_F(BackupsTest, NeverWrittenRestoresNothing) {
   EXPECT_FALSE(fs::exists(dir()));
 }
 
-TEST_F(BackupsTest, PristineThatIsNotUtf8FailsAndLeavesTheFile) {
+TEST_F(BackupsTest, UnreadablePristineFailsAndLeavesTheFile) {
   write_file(target(), "current");
-  write_file(pristine_path("claude", "settings"), "\xFF\xFE");
+  fs::create_directories(pristine_path("claude", "settings"));
   auto restored = restore_file("claude", "settings", target());
   ASSERT_FALSE(restored);
-  EXPECT_EQ(restored.error().message,
-            pristine_path("claude", "settings").string() + " is not valid UTF-8 text");
+  EXPECT_EQ(restored.error().message, "Refusing to read " +
+                                          pristine_path("claude", "settings").string() +
+                                          ": it is not a regular file");
   EXPECT_EQ(read_file(target()), "current");
+}
+
+TEST_F(BackupsTest, PristineThatIsNotUtf8IsRestoredByteForByte) {
+  write_file(target(), "{}");
+  write_file(pristine_path("claude", "settings"), "\xFF\xFE not text");
+  auto restored = restore_file("claude", "settings", target());
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(read_file(target()), "\xFF\xFE not text");
 }
 
 TEST_F(BackupsTest, CopiesArePrivateAndTheReplacedFileKeepsItsBits) {

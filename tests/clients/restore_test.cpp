@@ -74,11 +74,13 @@ TEST_F(RestoreTest, FirstFileFailureStillRestoresTheSecond) {
   write_file(kilo_config_path(), "{}");
   write_file(kilo_model_state_path(), R"({"mine": true})");
   ASSERT_TRUE(configure_tool("kilo", "k", "m"));
-  write_file(pristine_path("kilo", "config"), "\xFF not text");
+  // A first copy that cannot be read: a folder in its place.
+  fs::remove(pristine_path("kilo", "config"));
+  fs::create_directory(pristine_path("kilo", "config"));
   auto result = restore_tool("kilo");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message,
-            pristine_path("kilo", "config").string() + " is not valid UTF-8 text");
+  EXPECT_EQ(result.error().message, "Refusing to read " + pristine_path("kilo", "config").string() +
+                                        ": it is not a regular file");
   EXPECT_EQ(read_file(kilo_model_state_path()), R"({"mine": true})");
 }
 

@@ -1,6 +1,5 @@
 #include "clients/codex/codex.hpp"
 
-#include <mutex>
 #include <vector>
 
 #include "base/constants.hpp"
@@ -34,6 +33,9 @@ Result<CodexSettings> validate_codex_settings(std::string_view base_url, std::st
   CodexSettings settings;
   settings.api_key = trim(api_key);
   if (settings.api_key.empty()) return std::unexpected(invalid("Korvel API key is required"));
+  if (has_control_character(settings.api_key)) {
+    return std::unexpected(invalid("Korvel API key contains a control character"));
+  }
   std::string_view url = base_url;
   while (url.ends_with('/')) url.remove_suffix(1);
   settings.base_url = url.empty() ? std::string(kLoopbackBaseUrl) : std::string(url);
@@ -56,12 +58,16 @@ Result<std::string> read_codex_config() {
 
 Result<CodexConnectResult> codex_connect(std::string_view base_url, std::string_view model,
                                          std::string_view api_key) {
-  std::lock_guard lock(write_lock());
   const ReversibleFile config = codex_config_file();
   auto existing = read_codex_config();
   if (!existing) return std::unexpected(existing.error());
   auto settings = validate_codex_settings(base_url, model, api_key);
   if (!settings) return std::unexpected(settings.error());
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
+  // Read again under the lock: another process may have changed it meanwhile.
+  existing = read_codex_config();
+  if (!existing) return std::unexpected(existing.error());
 
   // A file that already holds a Korvel block is no longer the user's own first state.
   if (!has_codex_block(*existing)) {
@@ -81,7 +87,9 @@ Result<CodexConnectResult> codex_connect(std::string_view base_url, std::string_
   std::string merged =
       merge_codex_config(*existing, codex_model_block(settings->model, codex_catalog_path()),
                          codex_provider_block(settings->base_url, settings->api_key));
-  if (auto written = config.replace(merged); !written) return std::unexpected(written.error());
+  if (auto written = config.replace(merged, Holds::Secret); !written) {
+    return std::unexpected(written.error());
+  }
   return CodexConnectResult{.ok = true,
                             .config_path = path_text(config.path()),
                             .backup_path = path_text(*backup),
@@ -100,7 +108,13 @@ Result<std::string> codex_preview(std::string_view base_url, std::string_view mo
 }
 
 Result<std::optional<std::string>> codex_disconnect() {
-  std::lock_guard lock(write_lock());
+  // Without a data folder there is nothing of ours to put back; only the key is forgotten.
+  std::optional<WriteLock> lock;
+  if (path_exists(data_dir())) {
+    auto held = WriteLock::acquire();
+    if (!held) return std::unexpected(held.error());
+    lock.emplace(std::move(*held));
+  }
   const fs::path flag = connected_flag_path();
   bool keep_key = false;
   if (path_exists(flag)) keep_key = !remove_file(flag).has_value();
@@ -109,10 +123,7 @@ Result<std::optional<std::string>> codex_disconnect() {
   auto restored = codex_config_file().restore();
   if (!restored) return std::unexpected(restored.error());
   if (!*restored) return std::optional<std::string>();
-  // Only a config.toml put back from its copy takes the model cache back with it.
-  if (**restored == codex_pristine_path()) {
-    (void)ReversibleFile(codex_models_cache_path(), models_cache_policy()).restore();
-  }
+  (void)ReversibleFile(codex_models_cache_path(), models_cache_policy()).restore();
   return std::optional<std::string>(path_text(**restored));
 }
 

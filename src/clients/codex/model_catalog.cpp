@@ -1,10 +1,10 @@
 #include "clients/codex/model_catalog.hpp"
 
-#include <mutex>
 #include <vector>
 
 #include "base/constants.hpp"
 #include "clients/codex/codex_paths.hpp"
+#include "clients/lenient_json.hpp"
 #include "store/data_files.hpp"
 #include "store/write_lock.hpp"
 
@@ -85,7 +85,8 @@ std::string codex_catalog_text(std::string_view chosen) {
 }
 
 Status write_codex_catalog(std::string_view chosen) {
-  std::lock_guard lock(write_lock());
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
   return write_text_atomic(codex_catalog_path(), codex_catalog_text(chosen));
 }
 
@@ -151,16 +152,18 @@ std::optional<json> patch_models_cache(json document, std::string_view chosen) {
 }
 
 Result<std::optional<fs::path>> refresh_models_cache(std::string_view chosen) {
-  std::lock_guard lock(write_lock());
   ReversibleFile cache(codex_models_cache_path(), models_cache_policy());
   if (!path_exists(cache.path())) return std::optional<fs::path>();
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
   auto text = read_text_file(cache.path());
   if (!text) return std::unexpected(text.error());
   if (auto kept = cache.keep_first_state(); !kept) return std::unexpected(kept.error());
 
-  json document = json::parse(*text, nullptr, false);
-  if (document.is_discarded()) return std::optional<fs::path>();
-  auto patched = patch_models_cache(std::move(document), chosen);
+  // Codex's own file is read like every other JSON file: strictly, with the nesting limit.
+  auto document = parse_strict_json(*text);
+  if (!document) return std::optional<fs::path>();
+  auto patched = patch_models_cache(std::move(*document), chosen);
   if (!patched) return std::optional<fs::path>();
   if (auto written = cache.replace(patched->dump(-1, ' ', false, json::error_handler_t::replace));
       !written) {

@@ -1,10 +1,10 @@
 #include "clients/codex/watchdog.hpp"
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "base/constants.hpp"
+#include "base/text.hpp"
 #include "clients/codex/codex.hpp"
 #include "clients/codex/model_catalog.hpp"
 #include "store/data_files.hpp"
@@ -16,15 +16,15 @@ namespace korvel {
 void watchdog_pass() {
   if (!path_exists(connected_flag_path())) return;
   // Held for the whole pass, so a pass never falls between the steps of a running connect.
-  std::lock_guard lock(write_lock());
-  if (!path_exists(connected_flag_path())) return;
+  auto lock = WriteLock::acquire();
+  if (!lock || !path_exists(connected_flag_path())) return;
   CodexStatus status = codex_get_status();
   if (status.connected) {
     (void)refresh_models_cache(status.model.value_or(std::string(kDefaultModel)));
     return;
   }
   auto key = saved_korvel_api_key();
-  if (!key) return;
+  if (!key || has_control_character(*key)) return;
   auto model = saved_korvel_model().value_or(std::string(kDefaultModel));
   (void)codex_connect(gateway_base_url(), model, *key);
 }

@@ -129,7 +129,7 @@ TEST_F(CodexTest, ConnectTwiceThenDisconnectRestoresTheUsersFile) {
             expected_config("# mine\n[profiles.fast]\nmodel = \"o4\"", "gpt-5-5"));
   EXPECT_EQ(read_file(codex_config_path()),
             expected_config("# mine\n[profiles.fast]\nmodel = \"o4\"", "gpt-5-5"));
-  EXPECT_EQ(file_mode(codex_config_path()), 0644u) << "the user's file keeps its bits";
+  EXPECT_EQ(file_mode(codex_config_path()), 0600u) << "it holds the key: no group or other bits";
   EXPECT_NE(read_file(codex_models_cache_path()), R"({"models": [{"slug": "o3"}]})");
 
   auto restored = codex_disconnect();
