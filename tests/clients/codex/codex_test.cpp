@@ -22,14 +22,18 @@ using testing::read_file;
 using testing::ScopedEnv;
 using testing::write_file;
 
-// No Secret Service here: connect's key store fails quietly, as it may on a real machine.
+// No Secret Service here: connect's key store fails quietly, as it may on a real machine. When
+// the whole suite runs in one process, the bus connection of an earlier keyring test outlives
+// it and the address below no longer counts; the entry is then cleared on both sides instead.
 class CodexTest : public testing::TempHomeTest {
  protected:
   void SetUp() override {
     TempHomeTest::SetUp();
     bus_.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvel-test-bus");
+    forget_api_key();
   }
   void TearDown() override {
+    forget_api_key();
     bus_.reset();
     TempHomeTest::TearDown();
   }

@@ -1,0 +1,214 @@
+// What the connector promises about the user's files beyond a plain write: nothing the user
+// wrote since is lost on restore, shared files keep everyone else's changes, links stay links,
+// keys stay private, and dead processes leave nothing behind for long.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "clients/claude.hpp"
+#include "clients/codex/codex.hpp"
+#include "clients/codex/codex_paths.hpp"
+#include "clients/configure.hpp"
+#include "clients/restore.hpp"
+#include "clients/roo.hpp"
+#include "clients/tool_files.hpp"
+#include "clients/vscode.hpp"
+#include "store/data_files.hpp"
+#include "support/test_home.hpp"
+
+namespace korvel {
+namespace {
+
+using testing::file_mode;
+using testing::list_names;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::write_file;
+
+class DataSafetyTest : public testing::TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    bus_.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvel-test-bus");
+  }
+  void TearDown() override {
+    bus_.reset();
+    TempHomeTest::TearDown();
+  }
+  std::vector<std::string> backups_of(const fs::path& dir, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& name : list_names(dir)) {
+      if (name.starts_with(prefix)) out.push_back(read_file(dir / name));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::optional<ScopedEnv> bus_;
+};
+
+TEST_F(DataSafetyTest, RestoreKeepsWhatTheUserWroteSinceAsABackup) {
+  write_file(claude_settings_path(), R"({"theme": "dark"})");
+  ASSERT_TRUE(configure_tool("claude", "kvl-key", "m"));
+  const std::string edited = R"({"theme": "light", "model": "mine"})";
+  write_file(claude_settings_path(), edited);
+  ASSERT_TRUE(restore_tool("claude"));
+  EXPECT_EQ(read_file(claude_settings_path()), R"({"theme": "dark"})");
+  auto kept = backups_of(tool_backup_dir("claude"), "settings.backup-");
+  EXPECT_NE(std::find(kept.begin(), kept.end(), edited), kept.end()) << "the user's edit is kept";
+
+  // Restoring again finds the file as it puts it back: no new backup.
+  const auto count = list_names(tool_backup_dir("claude")).size();
+  ASSERT_TRUE(restore_tool("claude"));
+  EXPECT_EQ(list_names(tool_backup_dir("claude")).size(), count);
+}
+
+TEST_F(DataSafetyTest, IdenticalBackupsAreTakenOnce) {
+  write_file(claude_settings_path(), "{}");
+  auto first = take_backup("claude", "settings", claude_settings_path());
+  auto second = take_backup("claude", "settings", claude_settings_path());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  write_file(claude_settings_path(), R"({"a": 1})");
+  auto third = take_backup("claude", "settings", claude_settings_path());
+  ASSERT_TRUE(third);
+  EXPECT_NE(*third, *first);
+  EXPECT_EQ(list_names(tool_backup_dir("claude")).size(), 2u);
+}
+
+// VS Code's settings.json belongs to every extension and to the user; restoring Roo Code puts
+// back only the member the connector set unless nothing else changed.
+TEST_F(DataSafetyTest, SharedVsCodeSettingsKeepEveryoneElsesChanges) {
+  const std::string key = "roo-cline.autoImportSettingsPath";
+  struct Case {
+    const char* what;
+    std::optional<std::string> first;  // nullopt: no settings.json at first
+    std::optional<std::string> later;  // what the user makes of it after configure (nullopt: leave)
+    std::optional<std::string> expected;  // nullopt: the file is gone
+    bool keeps_a_backup;
+  } cases[] = {
+      {"untouched since: first bytes back", std::string("{ // mine\n \"a\": 1 }"), std::nullopt,
+       std::string("{ // mine\n \"a\": 1 }"), false},
+      {"untouched, no file at first: deleted", std::nullopt, std::nullopt, std::nullopt, false},
+      {"user changed another member: only ours goes", std::string(R"({"a": 1})"),
+       std::string(R"({"a": 2, ")" + key + R"(": "x"})"), std::string("{\n  \"a\": 2\n}\n"), true},
+      {"our member had a value at first: it comes back",
+       std::string(R"({")" + key + R"(": "old"})"),
+       std::string(R"({"b": true, ")" + key + R"(": "x"})"),
+       std::string("{\n  \"b\": true,\n  \"" + key + "\": \"old\"\n}\n"), true},
+      {"no file at first, user added a member", std::nullopt,
+       std::string(R"({"b": true, ")" + key + R"(": "x"})"), std::string("{\n  \"b\": true\n}\n"),
+       true},
+      {"no longer parses: kept aside, first bytes back", std::string(R"({"a": 1})"),
+       std::string("{ broken"), std::string(R"({"a": 1})"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home());
+    fs::create_directories(home());
+    if (c.first) write_file(vscode_settings_path(), *c.first);
+    ASSERT_TRUE(configure_tool("roo", "kvl-key", "m"));
+    if (c.later) write_file(vscode_settings_path(), *c.later);
+    auto restored = restore_tool("roo");
+    ASSERT_TRUE(restored) << restored.error().message;
+    if (c.expected) {
+      EXPECT_EQ(read_file(vscode_settings_path()), *c.expected);
+    } else {
+      EXPECT_FALSE(fs::exists(vscode_settings_path()));
+    }
+    auto kept = backups_of(tool_backup_dir("roo"), "vscode-settings.backup-");
+    bool later_kept = c.later && std::find(kept.begin(), kept.end(), *c.later) != kept.end();
+    EXPECT_EQ(later_kept, c.keeps_a_backup);
+  }
+}
+
+TEST_F(DataSafetyTest, DisconnectPutsTheModelCacheBackWhenThereWasNoConfig) {
+  const std::string cache = R"({"models": [{"slug": "o3"}]})";
+  write_file(codex_models_cache_path(), cache);
+  ASSERT_TRUE(codex_connect("https://korvel.ai/v1", "gpt-5-5", "kvl-key"));
+  ASSERT_NE(read_file(codex_models_cache_path()), cache);
+  auto restored = codex_disconnect();
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(*restored, codex_pristine_marker_path().string());
+  EXPECT_EQ(read_file(codex_models_cache_path()), cache);
+  // The patched cache it replaced is kept.
+  EXPECT_EQ(backups_of(codex_backup_dir(), "models_cache.json.tolvarine-backup-").size(), 1u);
+}
+
+TEST_F(DataSafetyTest, LinksStayLinksAndTheirTargetsAreWritten) {
+  // A dotfiles link whose target is not there yet.
+  const fs::path target = home() / "dotfiles" / "claude.json";
+  fs::create_directories(claude_settings_path().parent_path());
+  fs::create_directories(target.parent_path());
+  fs::create_symlink(target, claude_settings_path());
+  ASSERT_TRUE(configure_tool("claude", "kvl-key", "m"));
+  EXPECT_TRUE(fs::is_symlink(claude_settings_path()));
+  EXPECT_NE(read_file(target).find("kvl-key"), std::string::npos);
+  ASSERT_TRUE(restore_tool("claude"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(claude_settings_path())));
+  EXPECT_FALSE(fs::exists(target)) << "the target did not exist at first";
+}
+
+TEST_F(DataSafetyTest, FilesThatReceiveTheKeyLoseGroupAndOtherBits) {
+  write_file(claude_settings_path(), "{}");
+  write_file(vscode_settings_path(), "{}");
+  fs::permissions(claude_settings_path(), fs::perms(0644));
+  fs::permissions(vscode_settings_path(), fs::perms(0644));
+  ASSERT_TRUE(configure_tool("claude", "kvl-key", "m"));
+  ASSERT_TRUE(configure_tool("roo", "kvl-key", "m"));
+  EXPECT_EQ(file_mode(claude_settings_path()), 0600u);
+  EXPECT_EQ(file_mode(roo_import_path()), 0600u);
+  EXPECT_EQ(file_mode(vscode_settings_path()), 0644u) << "no key in it";
+  EXPECT_EQ(file_mode(roo_import_path().parent_path()), 0700u);
+}
+
+TEST_F(DataSafetyTest, WorkingFilesOfDeadProcessesGoWithTheNextWrite) {
+  const fs::path dir = claude_settings_path().parent_path();
+  write_file(dir / ".settings.json.korvel.tmp-999999", "kvl-old-key");
+  write_file(dir / ".settings.json.korvel.rollback-999999", "{}");
+  write_file(dir / "settings.json.tmp-999999", "{}");
+  write_file(dir / "settings.json.tmp-notapid", "the user's");
+  write_file(tool_backup_dir("claude") / "settings.pristine.part-999999", "half");
+  ASSERT_TRUE(configure_tool("claude", "kvl-key", "m"));
+  EXPECT_EQ(list_names(dir), (std::vector<std::string>{"settings.json", "settings.json.tmp-notapid"}));
+  for (const auto& name : list_names(tool_backup_dir("claude"))) {
+    EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+  }
+}
+
+TEST_F(DataSafetyTest, KeysWithControlCharactersAreRefused) {
+  const std::string text = "Korvel API key contains a control character";
+  for (std::string key : {std::string("kvl-a\nb"), std::string("kvl\0x", 5), std::string("kvl\x7F")}) {
+    auto configured = configure_tool("claude", key, "m");
+    ASSERT_FALSE(configured);
+    EXPECT_EQ(configured.error().message, text);
+    auto connected = codex_connect("", "m", key);
+    ASSERT_FALSE(connected);
+    EXPECT_EQ(connected.error().message, text);
+    auto preview = codex_preview("", "m", key);
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error().message, text);
+  }
+  // Surrounding white space is trimmed first, so a pasted line end is fine.
+  EXPECT_TRUE(configure_tool("claude", " kvl-key\r\n", "m"));
+  EXPECT_EQ(configure_tool("claude", " \n", "m").error().message, "Korvel API key is required");
+}
+
+TEST_F(DataSafetyTest, AnotherWriterHoldingTheLockMakesCommandsWaitThenFail) {
+  fs::create_directories(data_dir());
+  int fd = ::open(write_lock_path().c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  // A separate open file: the lock conflicts even within this process, as between two.
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  auto configured = configure_tool("claude", "kvl-key", "m");
+  ::close(fd);
+  ASSERT_FALSE(configured);
+  EXPECT_EQ(configured.error().message, "Another Korvel Connector is changing these files; try again");
+  EXPECT_FALSE(fs::exists(claude_settings_path()));
+  EXPECT_TRUE(configure_tool("claude", "kvl-key", "m"));
+}
+
+}  // namespace
+}  // namespace korvel
