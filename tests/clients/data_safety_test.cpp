@@ -9,6 +9,7 @@
 #include "clients/claude.hpp"
 #include "clients/codex/codex.hpp"
 #include "clients/codex/codex_paths.hpp"
+#include "clients/codex/watchdog.hpp"
 #include "clients/configure.hpp"
 #include "clients/restore.hpp"
 #include "clients/roo.hpp"
@@ -176,6 +177,19 @@ TEST_F(DataSafetyTest, WorkingFilesOfDeadProcessesGoWithTheNextWrite) {
   for (const auto& name : list_names(tool_backup_dir("claude"))) {
     EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
   }
+}
+
+TEST_F(DataSafetyTest, AWatchdogThatKeepsFailingKeepsOneBackup) {
+  write_file(connected_flag_path(), "connected");
+  write_file(legacy_api_key_path(), "kvl-key");
+  write_file(codex_config_path(), "user = 1\n");
+  // Something in Codex's folder makes every write fail after the backup was taken.
+  fs::create_directories(codex_config_path().parent_path() /
+                         ("config.toml.tmp-" + std::to_string(::getpid())));
+  for (int pass = 0; pass < 3; ++pass) watchdog_pass();
+  EXPECT_EQ(read_file(codex_config_path()), "user = 1\n");
+  EXPECT_EQ(backups_of(codex_backup_dir(), "config.toml.tolvarine-backup-"),
+            std::vector<std::string>{"user = 1\n"});
 }
 
 TEST_F(DataSafetyTest, KeysWithControlCharactersAreRefused) {

@@ -52,7 +52,8 @@ TEST(RegistryTest, PageShowsTheBackendsClientsInOrder) {
 
 TEST(RegistryTest, PageOffersTheBackendsModels) {
   std::set<std::string> page;
-  for (const auto& row : matches(page_list("MODELS"), std::regex(R"(slug: '([^']*)')"))) {
+  const std::string list = page_list("MODELS");
+  for (const auto& row : matches(list, std::regex(R"(slug: '([^']*)')"))) {
     page.insert(row[1].str());
   }
   std::set<std::string> backend;
