@@ -62,6 +62,13 @@ Result<CodexConnectResult> codex_connect(std::string_view base_url, std::string_
   if (!existing) return std::unexpected(existing.error());
   auto settings = validate_codex_settings(base_url, model, api_key);
   if (!settings) return std::unexpected(settings.error());
+  // A merge that would break a file TOML could read is refused before anything is kept or written.
+  std::string merged =
+      merge_codex_config(*existing, codex_model_block(settings->model, codex_catalog_path()),
+                         codex_provider_block(settings->base_url, settings->api_key));
+  if (auto checked = check_codex_merge(*existing, merged); !checked) {
+    return std::unexpected(checked.error());
+  }
 
   // A file that already holds a Korvel block is no longer the user's own first state.
   if (!has_codex_block(*existing)) {
@@ -78,9 +85,6 @@ Result<CodexConnectResult> codex_connect(std::string_view base_url, std::string_
   (void)set_korvel_model(settings->model);
   (void)write_text_atomic(connected_flag_path(), "connected");
 
-  std::string merged =
-      merge_codex_config(*existing, codex_model_block(settings->model, codex_catalog_path()),
-                         codex_provider_block(settings->base_url, settings->api_key));
   if (auto written = config.replace(merged); !written) return std::unexpected(written.error());
   return CodexConnectResult{.ok = true,
                             .config_path = path_text(config.path()),
@@ -125,16 +129,9 @@ CodexStatus codex_get_status() {
   status.connected = has_codex_block(*text);
   if (!status.connected) return status;
 
-  auto unquote = [](std::string_view value) {
-    while (value.starts_with('"')) value.remove_prefix(1);
-    while (value.ends_with('"')) value.remove_suffix(1);
-    return std::string(value);
-  };
-  for (const auto& line : split_config_lines(*text)) {
-    std::string t = trim(line);
-    if (t.starts_with("model = ")) status.model = unquote(std::string_view(t).substr(8));
-    if (t.starts_with("base_url = ")) status.base_url = unquote(std::string_view(t).substr(11));
-  }
+  auto block = read_codex_block_settings(*text);
+  status.model = std::move(block.model);
+  status.base_url = std::move(block.base_url);
   return status;
 }
 
