@@ -63,11 +63,25 @@ Result<CodexConnectResult> codex_connect(std::string_view base_url, std::string_
   if (!existing) return std::unexpected(existing.error());
   auto settings = validate_codex_settings(base_url, model, api_key);
   if (!settings) return std::unexpected(settings.error());
+  // A merge that would break a file TOML could read is refused before anything is kept or
+  // written, and before the lock (which would create the data folder).
+  auto merge = [&]() -> Result<std::string> {
+    std::string merged =
+        merge_codex_config(*existing, codex_model_block(settings->model, codex_catalog_path()),
+                           codex_provider_block(settings->base_url, settings->api_key));
+    if (auto checked = check_codex_merge(*existing, merged); !checked) {
+      return std::unexpected(checked.error());
+    }
+    return merged;
+  };
+  if (auto merged = merge(); !merged) return std::unexpected(merged.error());
   auto lock = WriteLock::acquire();
   if (!lock) return std::unexpected(lock.error());
-  // Read again under the lock: another process may have changed it meanwhile.
+  // Again under the lock: another process may have changed the file meanwhile.
   existing = read_codex_config();
   if (!existing) return std::unexpected(existing.error());
+  auto merged = merge();
+  if (!merged) return std::unexpected(merged.error());
 
   // A file that already holds a Korvel block is no longer the user's own first state.
   if (!has_codex_block(*existing)) {
@@ -84,10 +98,7 @@ Result<CodexConnectResult> codex_connect(std::string_view base_url, std::string_
   (void)set_korvel_model(settings->model);
   (void)write_text_atomic(connected_flag_path(), "connected");
 
-  std::string merged =
-      merge_codex_config(*existing, codex_model_block(settings->model, codex_catalog_path()),
-                         codex_provider_block(settings->base_url, settings->api_key));
-  if (auto written = config.replace(merged, Holds::Secret); !written) {
+  if (auto written = config.replace(*merged, Holds::Secret); !written) {
     return std::unexpected(written.error());
   }
   return CodexConnectResult{.ok = true,
@@ -136,16 +147,9 @@ CodexStatus codex_get_status() {
   status.connected = has_codex_block(*text);
   if (!status.connected) return status;
 
-  auto unquote = [](std::string_view value) {
-    while (value.starts_with('"')) value.remove_prefix(1);
-    while (value.ends_with('"')) value.remove_suffix(1);
-    return std::string(value);
-  };
-  for (const auto& line : split_config_lines(*text)) {
-    std::string t = trim(line);
-    if (t.starts_with("model = ")) status.model = unquote(std::string_view(t).substr(8));
-    if (t.starts_with("base_url = ")) status.base_url = unquote(std::string_view(t).substr(11));
-  }
+  auto block = read_codex_block_settings(*text);
+  status.model = std::move(block.model);
+  status.base_url = std::move(block.base_url);
   return status;
 }
 

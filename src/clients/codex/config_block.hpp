@@ -2,9 +2,12 @@
 // The two marked blocks that the connector keeps in Codex's config.toml, edited as lines of
 // text: the model block first (top-level keys), the provider table last.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.hpp"
 
 namespace korvel {
 
@@ -18,8 +21,20 @@ inline constexpr std::string_view kCodexProviderId = "tolvarine";
 // The catalog path is the file that model_catalog_json names.
 [[nodiscard]] std::string codex_model_block(std::string_view model, const std::filesystem::path& catalog_path);
 [[nodiscard]] std::string codex_provider_block(std::string_view base_url, std::string_view api_key);
+// Reads the user's text as TOML statements, line by line, so that every kept line stays as it was.
 [[nodiscard]] std::string merge_codex_config(std::string_view existing, std::string_view model_block,
-                               std::string_view provider_block);
+                                             std::string_view provider_block);
+// Refuses a merged text that TOML cannot read when the user's own text could (an empty text can).
+// The error holds the parser's description and position only, never a piece of either text.
+[[nodiscard]] Status check_codex_merge(std::string_view existing, std::string_view merged);
+
+// What the managed blocks say: the model of the model block and the base URL of the provider
+// block, escapes decoded. Keys outside the markers are not the connector's and are not read.
+struct CodexBlockSettings {
+  std::optional<std::string> model;
+  std::optional<std::string> base_url;
+};
+[[nodiscard]] CodexBlockSettings read_codex_block_settings(std::string_view text);
 
 // Lines split at line feeds, a carriage return before each removed; a last empty piece is none.
 [[nodiscard]] std::vector<std::string> split_config_lines(std::string_view text);

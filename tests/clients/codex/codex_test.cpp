@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "clients/codex/codex_paths.hpp"
@@ -166,6 +167,33 @@ TEST_F(CodexTest, ConfigThatIsNotUtf8StopsBeforeWritingAnything) {
   EXPECT_FALSE(fs::exists(data_dir()));
 }
 
+// Every file under a folder with its content; folders map to "/".
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    files[entry.path().lexically_relative(root).string()] =
+        entry.is_directory() ? "/" : read_file(entry.path());
+  }
+  return files;
+}
+
+TEST_F(CodexTest, MergeThatWouldNotParseLeavesEveryFileAlone) {
+  // Valid TOML that Codex reads, but the provider table cannot be added to an inline table.
+  const std::string original = "# mine\nmodel_providers = { mine = { base_url = \"http://m\" } }\n";
+  write_file(codex_config_path(), original);
+  write_file(codex_models_cache_path(), R"({"models": []})");
+  const auto before = tree(home());
+
+  auto result = codex_connect("https://korvel.ai/v1", "m", "kvl-secret-key");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message.starts_with("Could not merge the Codex configuration: "))
+      << result.error().message;
+  EXPECT_EQ(result.error().message.find("kvl-secret-key"), std::string::npos);
+  EXPECT_EQ(tree(home()), before);
+  EXPECT_FALSE(fs::exists(data_dir()));
+  EXPECT_FALSE(has_codex_pristine());
+}
+
 TEST_F(CodexTest, CatalogFailureStopsConnectBeforeTheConfig) {
   fs::create_directories(codex_catalog_path());  // a folder where the catalog goes
   write_file(codex_config_path(), "x = 1\n");
@@ -185,7 +213,7 @@ TEST_F(CodexTest, DisconnectWithNothingToRestore) {
   EXPECT_FALSE(fs::exists(connected_flag_path()));
 }
 
-TEST_F(CodexTest, StatusReadsTheLastMatchingLines) {
+TEST_F(CodexTest, StatusReadsTheManagedBlocks) {
   auto status = codex_get_status();
   EXPECT_FALSE(status.connected);
   EXPECT_EQ(status.config_path, codex_config_path().string());
@@ -204,8 +232,18 @@ TEST_F(CodexTest, StatusReadsTheLastMatchingLines) {
   EXPECT_EQ(status.base_url, "https://gw.example/v1");
   EXPECT_TRUE(status.can_restore);
 
-  write_file(codex_config_path(), read_file(codex_config_path()) + "[profiles.p]\n  model = \"\"\"later\"\n");
-  EXPECT_EQ(codex_get_status().model, "later");
+  // A profile's model and a base URL outside the markers are not Codex's own settings.
+  write_file(codex_config_path(), "base_url = \"https://stray.example\"\n" + read_file(codex_config_path()) +
+                                      "[profiles.p]\n  model = \"later\"\n  base_url = \"https://p.example\"\n");
+  status = codex_get_status();
+  EXPECT_EQ(status.model, "gpt-5-5");
+  EXPECT_EQ(status.base_url, "https://gw.example/v1");
+
+  // The values are TOML strings: escapes are decoded.
+  ASSERT_TRUE(codex_connect("https://gw.example/\"q\"", "my \"m\"\\x", "k"));
+  status = codex_get_status();
+  EXPECT_EQ(status.model, "my \"m\"\\x");
+  EXPECT_EQ(status.base_url, "https://gw.example/\"q\"");
 
   write_file(codex_config_path(), "x = 1 # see # >>> Korvel Codex Connector\n");
   status = codex_get_status();
