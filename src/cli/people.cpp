@@ -166,13 +166,22 @@ auto with_progress(const std::string& what, Work work) {
     std::fprintf(stderr, "\r\x1b[K");
     std::fflush(stderr);
   });
+  // Stops the ticker however `work` ends; a joinable thread at unwinding would abort.
+  struct StopTicker {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& done;
+    std::thread& ticker;
+    ~StopTicker() {
+      {
+        std::lock_guard lock(mutex);
+        done = true;
+      }
+      changed.notify_one();
+      ticker.join();
+    }
+  } stop{mutex, done_changed, done, ticker};
   auto result = work();
-  {
-    std::lock_guard lock(mutex);
-    done = true;
-  }
-  done_changed.notify_one();
-  ticker.join();
   return result;
 }
 
