@@ -289,7 +289,11 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
   preview->add_flag("--key-stdin", key_stdin, "Reads the API key from standard input");
   preview->callback([&] {
     auto text = codex_preview(url_or_default(), model_or_saved(model), api_key(key_stdin));
-    code = text ? (std::printf("%s", text->c_str()), 0) : fail(text.error().message);
+    if (!text) {
+      code = fail(text.error().message);
+      return;
+    }
+    std::printf("%s", text->c_str());
   });
 
   auto* key = app.add_subcommand("key", "The saved API key: set, forget, show");
@@ -301,9 +305,11 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
       code = fail("Korvel API key contains a control character");
       return;
     }
-    auto stored = store_api_key(given);
-    code = stored ? (std::printf("Key saved: %s\n", mask_api_key(given).c_str()), 0)
-                  : fail(stored.error().message);
+    if (auto stored = store_api_key(given); !stored) {
+      code = fail(stored.error().message);
+      return;
+    }
+    std::printf("Key saved: %s\n", mask_api_key(given).c_str());
   });
   key->add_subcommand("forget", "Removes the saved key")->callback([&] {
     forget_api_key();
@@ -311,7 +317,11 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
   });
   key->add_subcommand("show", "Shows the saved key, masked")->callback([&] {
     auto saved = saved_korvel_api_key();
-    code = saved ? (std::printf("%s\n", mask_api_key(*saved).c_str()), 0) : fail("No saved key");
+    if (!saved) {
+      code = fail("No saved key");
+      return;
+    }
+    std::printf("%s\n", mask_api_key(*saved).c_str());
   });
 
   auto* watch_cmd = app.add_subcommand("watch", "Keeps Codex connected until SIGTERM or SIGINT");
