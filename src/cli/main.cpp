@@ -1,12 +1,16 @@
-// korvel-connector-cli: runs the window's commands from scripts and headless machines.
+// korvel-connector-cli: the window's commands for scripts (`invoke`) and for people.
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <string_view>
 
-#include "commands/commands.hpp"
 #include "base/constants.hpp"
+#include "base/text.hpp"
+#include "cli/people.hpp"
+#include "commands/commands.hpp"
 
 namespace {
 
@@ -15,14 +19,28 @@ constexpr int kUsageError = 2;
 void print_usage(std::FILE* out) {
   std::fprintf(out,
                "Usage: korvel-connector-cli invoke NAME [ARGS]\n"
+               "       korvel-connector-cli COMMAND [OPTIONS]  (COMMAND --help for more)\n"
                "       korvel-connector-cli --help | --version\n"
                "\n"
-               "Runs command NAME exactly as the Korvel Connector window would.\n"
+               "Commands for people:\n"
+               "  status [--json]                     the six clients: installed, connected, file\n"
+               "  connect CLIENT [--model M] [--key-stdin]\n"
+               "  restore CLIENT                      puts the client's files back\n"
+               "  install CLIENT                      installs the client with its installer\n"
+               "  codex connect|disconnect|status|preview [--model M] [--base-url URL]\n"
+               "  key set|forget|show                 set reads the key from standard input\n"
+               "  watch [--interval SECONDS]          keeps Codex connected (until SIGTERM)\n"
+               "\n"
+               "CLIENT is an id or the window's label: codex, claude, kilo, roo, cline, openai,\n"
+               "\"Claude Code\", other-openai-apps, ... The key comes from --key-stdin, else\n"
+               "KORVEL_API_KEY, else the saved key; never from an argument.\n"
+               "\n"
+               "invoke runs command NAME exactly as the Korvel Connector window would.\n"
                "ARGS is a JSON object (default {}); '-' reads it from standard input.\n"
                "The result is printed as one line of JSON; a failing command prints its\n"
                "error text to standard error and exits 1.\n"
                "\n"
-               "Commands:\n");
+               "Commands of invoke:\n");
   for (const auto& name : korvel::command_names()) std::fprintf(out, "  %s\n", name.c_str());
 }
 
@@ -32,24 +50,17 @@ int usage_error(const std::string& message) {
   return kUsageError;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    print_usage(stdout);
-    return 0;
-  }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("%s %s\n", korvel::kPackageName.data(), korvel::kVersion.data());
-    return 0;
-  }
-  if (argc < 3 || argc > 4 || std::string_view(argv[1]) != "invoke") {
-    return usage_error("expected: invoke NAME [ARGS]");
-  }
+int run_invoke(int argc, char** argv) {
+  if (argc < 3 || argc > 4) return usage_error("expected: invoke NAME [ARGS]");
   std::string name = argv[2];
   std::string args = argc == 4 ? argv[3] : "{}";
   if (args == "-") {
     args.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    // Said plainly, rather than as the JSON reader's "not an object".
+    if (!korvel::is_valid_utf8(args)) return usage_error("standard input is not valid UTF-8");
+    if (args.find('\0') != std::string::npos) {
+      return usage_error("standard input holds a NUL character");
+    }
   }
 
   auto prepared = korvel::prepare_command(name, args);
@@ -68,4 +79,23 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", outcome->c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) return usage_error("expected a command");
+  const std::string_view first = argv[1];
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    print_usage(stdout);
+    return 0;
+  }
+  if (argc == 2 && first == "--version") {
+    std::printf("%s %s\n", korvel::kPackageName.data(), korvel::kVersion.data());
+    return 0;
+  }
+  if (first == "invoke") return run_invoke(argc, argv);
+  return korvel::cli::run_people_commands(argc, argv, [](const std::string& message) {
+    return usage_error(message);
+  });
 }

@@ -59,6 +59,9 @@ const Client kClaudeClient{
     .detail = "Anthropic-compatible route with preserved Claude settings.",
     .installer = Installer::Npm,
     .package = "@anthropic-ai/claude-code",
+    // npm 12 skips install scripts unless allowed, and without its script the launcher only
+    // says that its native binary is missing; older npm accepts the flag and ignores it.
+    .npm_flags = {"--allow-scripts=@anthropic-ai/claude-code"},
     .program = "claude",
     .files = {{.label = kSettings, .path = claude_settings_path}},
     .configure = configure_claude,

@@ -44,8 +44,12 @@ struct Client {
   std::string_view label{};
   std::string_view detail{};  // the status card's fixed text
   bool manual = false;      // the connector never writes its settings
+  // Connected and restored through its own commands (Codex: codex.hpp), not configure/restore.
+  bool own_commands = false;
   Installer installer = Installer::None;
   std::string_view package{};  // npm package or VS Code extension id, as given to the installer
+  // Extra arguments after the package in `npm install`.
+  std::vector<std::string_view> npm_flags{};
   std::string_view program{};  // probed with --version when set
   std::vector<ManagedFile> files{};  // what restore puts back, in order
   // Null when configure does not take this client.

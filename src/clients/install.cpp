@@ -5,11 +5,18 @@
 #include "base/text.hpp"
 #include "clients/registry.hpp"
 #include "clients/run_command.hpp"
+#include "clients/vscode.hpp"
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace korvel {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+constexpr int kProbeTimeoutSeconds = 20;
 
 std::string status_text(const CommandResult& result) {
   if (result.signal) return "signal: " + std::to_string(*result.signal);
@@ -20,6 +27,61 @@ std::string status_text(const CommandResult& result) {
     return std::string("exit code: ") + hex;
   }
   return "exit code: " + std::to_string(result.exit_code);
+}
+
+fs::path user_prefix() { return platform::home_dir() / ".local"; }
+
+// npm's global prefix, or nullopt when npm does not name an existing folder.
+std::optional<fs::path> npm_global_prefix() {
+  auto ran = run_command(platform::npm_program(), {"prefix", "-g"}, 30);
+  if (!ran || ran->signal || ran->exit_code != 0) return std::nullopt;
+  fs::path prefix(trim(utf8_lossy(ran->out)));
+  if (!prefix.is_absolute() || !platform::is_directory(prefix)) return std::nullopt;
+  return prefix;
+}
+
+Result<std::string> npm_install(const Client& client, const std::optional<fs::path>& prefix) {
+  std::vector<std::string> args{"install", "-g"};
+  if (prefix) {
+    args.push_back("--prefix");
+    args.push_back(prefix->string());
+  }
+  args.emplace_back(client.package);
+  for (auto flag : client.npm_flags) args.emplace_back(flag);
+  return run_install_command(platform::npm_program(), args);
+}
+
+// Empty when the client runs; otherwise what its probe said.
+std::string probe_failure(const Client& client, const std::optional<fs::path>& bin_dir) {
+  if (client.program.empty()) {
+    if (client.installer == Installer::VsCodeExtension &&
+        !has_extension(installed_extensions(), client.package)) {
+      return "code --list-extensions does not list " + std::string(client.package);
+    }
+    return {};
+  }
+  // A user-prefix install is probed where it went, not where PATH may find an older copy.
+  std::string program =
+      bin_dir ? (*bin_dir / std::string(client.program)).string() : std::string(client.program);
+  auto ran = run_command(program, {"--version"}, kProbeTimeoutSeconds);
+  if (!ran) return "Could not run " + program + ": " + ran.error().message;
+  if (!ran->signal && ran->exit_code == 0) return {};
+  for (const auto* stream : {&ran->err, &ran->out}) {
+    std::string text = trim(utf8_lossy(*stream));
+    if (!text.empty()) return first_scalars(text, 800);
+  }
+  return std::string(client.program) + " --version exited with " + status_text(*ran);
+}
+
+// Where the client went and, when PATH does not have that folder yet, what puts it there.
+std::string location_note(const Client& client, const fs::path& bin_dir, bool user) {
+  std::string note = std::string(client.label) + " is in " + bin_dir.string() + ".";
+  if (user && !platform::on_program_path(bin_dir.string())) {
+    note += " " + bin_dir.string() +
+            " is not on the PATH yet; a new login puts it there (~/.profile adds it when it "
+            "exists).";
+  }
+  return note;
 }
 
 }  // namespace
@@ -47,19 +109,41 @@ Result<ToolActionResult> install_tool(std::string_view tool) {
   auto done = [&](std::string detail) {
     return ToolActionResult{.ok = true, .tool = std::string(client->id), .detail = std::move(detail)};
   };
-  const std::string package(client->package);
   Result<std::string> text;
+  std::optional<fs::path> bin_dir;
+  bool user = false;
   switch (client->installer) {
     case Installer::None:
       return done("No installation required");
-    case Installer::Npm:
-      text = run_install_command(platform::npm_program(), {"install", "-g", package});
+    case Installer::Npm: {
+      // A prefix the user cannot write (Debian's /usr/local) fails with EACCES every time; the
+      // user's own prefix is the sound form on Linux.
+      auto global = npm_global_prefix();
+      user = global && !platform::is_writable_directory(*global);
+      text = npm_install(*client, user ? std::optional(user_prefix()) : std::nullopt);
+      if (!text && !user && text.error().message.find("EACCES") != std::string::npos) {
+        user = true;
+        text = npm_install(*client, user_prefix());
+      }
+      if (user) {
+        bin_dir = user_prefix() / "bin";
+      } else if (global) {
+        bin_dir = *global / "bin";
+      }
       break;
+    }
     case Installer::VsCodeExtension:
-      text = run_install_command("code", {"--install-extension", package, "--force"});
+      text = run_install_command("code", {"--install-extension", std::string(client->package),
+                                          "--force"});
       break;
   }
   if (!text) return std::unexpected(text.error());
+  // npm may exit 0 for a client that does not start (npm 12 skips install scripts).
+  if (std::string why = probe_failure(*client, user ? bin_dir : std::nullopt); !why.empty()) {
+    return std::unexpected(Error{ErrorKind::Os, std::string(client->label) +
+                                                    " was installed but does not run: " + why});
+  }
+  if (bin_dir) *text += "\n" + location_note(*client, *bin_dir, user);
   return done(std::move(*text));
 }
 

@@ -36,6 +36,7 @@ std::vector<fs::path> command_candidates(std::string_view program) {
     candidates.push_back(home / ".npm-global" / "bin" / "npm");
   } else if (stem == "codex") {
     add_under(candidates, "APPDATA", fs::path("npm") / "codex.cmd");
+    candidates.push_back(home / ".local" / "bin" / "codex");
     candidates.push_back(home / ".npm-global" / "bin" / "codex");
     candidates.push_back(home / ".volta" / "bin" / "codex");
   } else if (stem == "claude") {

@@ -27,6 +27,8 @@ struct FileIdentity {
 [[nodiscard]] bool entry_exists(const fs::path& path);
 // True when the path (links followed) is a folder.
 [[nodiscard]] bool is_directory(const fs::path& path);
+// True when this user may create entries in the folder (links followed).
+[[nodiscard]] bool is_writable_directory(const fs::path& path);
 // The identity of the regular file at `path` (links followed); nullopt for anything else.
 [[nodiscard]] std::optional<FileIdentity> regular_file_identity(const fs::path& path);
 

@@ -26,6 +26,10 @@ bool is_directory(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_writable_directory(const fs::path& path) {
+  return platform::is_directory(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 std::optional<FileIdentity> regular_file_identity(const fs::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

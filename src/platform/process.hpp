@@ -30,6 +30,9 @@ enum class WaitOutcome { Exited, TimedOut };
 // Windows, the bare name elsewhere.
 [[nodiscard]] std::vector<std::string> program_names(std::string_view stem);
 
+// True when `dir` is one of the entries of PATH, as the OS separates them.
+[[nodiscard]] bool on_program_path(const std::string& dir);
+
 // The Node.js package manager as it is started: "npm.cmd" on Windows, "npm" elsewhere.
 [[nodiscard]] std::string_view npm_program();
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/process.hpp"
 
@@ -154,5 +155,21 @@ Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program
 std::vector<std::string> program_names(std::string_view stem) { return {std::string(stem)}; }
 
 std::string_view npm_program() { return "npm"; }
+
+bool on_program_path(const std::string& dir) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string_view rest(path);
+  std::string_view wanted(dir);
+  while (wanted.size() > 1 && wanted.ends_with('/')) wanted.remove_suffix(1);
+  for (;;) {
+    auto colon = rest.find(':');
+    std::string_view entry = rest.substr(0, colon);
+    while (entry.size() > 1 && entry.ends_with('/')) entry.remove_suffix(1);
+    if (entry == wanted) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
 
 }  // namespace korvel::platform

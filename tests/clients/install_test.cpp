@@ -8,18 +8,31 @@ namespace korvel {
 namespace {
 
 using testing::read_file;
+using nlohmann::ordered_json;
 
 class InstallTest : public testing::FakeProgramsTest {};
 
 TEST_F(InstallTest, RunsEachClientsInstallerWithItsArguments) {
-  add_program("npm", "echo \"$*\" >> \"$HOME/npm.log\"; echo \"  added 1 package \"");
-  add_program("code", "echo \"$*\" >> \"$HOME/code.log\"");
+  // npm names a global prefix that this user can write; the probes find runnable clients.
+  std::filesystem::create_directories(home() / "global");
+  add_program("npm",
+              "echo \"$*\" >> \"$HOME/npm.log\"\n"
+              "if [ \"$1\" = prefix ]; then echo \"$HOME/global\"; exit 0; fi\n"
+              "echo \"  added 1 package \"");
+  add_program("code",
+              "echo \"$*\" >> \"$HOME/code.log\"\n"
+              "if [ \"$1\" = --list-extensions ]; then\n"
+              "  echo kilocode.kilo-code; echo rooveterinaryinc.roo-cline; echo saoudrizwan.claude-dev\n"
+              "fi");
+  add_program("codex", "echo codex 1.0");
+  add_program("claude", "echo 2.0 '(Claude Code)'");
+  const std::string global_bin = (home() / "global" / "bin").string();
   struct Case {
     const char* tool;
-    const char* detail;
+    std::string detail;
   } cases[] = {
-      {"codex", "added 1 package"},
-      {"claude", "added 1 package"},
+      {"codex", "added 1 package\nCodex is in " + global_bin + "."},
+      {"claude", "added 1 package\nClaude Code is in " + global_bin + "."},
       {"kilo", "Installed"},
       {"roo", "Installed"},
       {"cline", "Installed"},
@@ -27,16 +40,99 @@ TEST_F(InstallTest, RunsEachClientsInstallerWithItsArguments) {
   for (const auto& c : cases) {
     auto result = install_tool(c.tool);
     ASSERT_TRUE(result) << c.tool << ": " << result.error().message;
-    EXPECT_EQ(to_json(*result).dump(), std::string(R"({"ok":true,"tool":")") + c.tool +
-                                           R"(","detail":")" + c.detail +
-                                           R"(","config_path":"","backup_path":null})");
+    EXPECT_EQ(to_json(*result), (ordered_json{{"ok", true},
+                                              {"tool", c.tool},
+                                              {"detail", c.detail},
+                                              {"config_path", ""},
+                                              {"backup_path", nullptr}}));
   }
+  // Each npm install asks for the prefix first; Claude Code's scripts are allowed (npm 12).
   EXPECT_EQ(read_file(home() / "npm.log"),
-            "install -g @openai/codex\ninstall -g @anthropic-ai/claude-code\n");
+            "prefix -g\ninstall -g @openai/codex\n"
+            "prefix -g\ninstall -g @anthropic-ai/claude-code "
+            "--allow-scripts=@anthropic-ai/claude-code\n");
   EXPECT_EQ(read_file(home() / "code.log"),
-            "--install-extension kilocode.kilo-code --force\n"
-            "--install-extension RooVeterinaryInc.roo-cline --force\n"
-            "--install-extension saoudrizwan.claude-dev --force\n");
+            "--install-extension kilocode.kilo-code --force\n--list-extensions\n"
+            "--install-extension RooVeterinaryInc.roo-cline --force\n--list-extensions\n"
+            "--install-extension saoudrizwan.claude-dev --force\n--list-extensions\n");
+}
+
+// What npm and the installed client do, and what the install then says.
+TEST_F(InstallTest, ProbesTheClientAfterInstallAndFallsBackToTheUserPrefix) {
+  std::filesystem::create_directories(home() / "global");
+  const std::string user_bin = (home() / ".local" / "bin").string();
+  const std::string install_user =
+      "install -g --prefix " + (home() / ".local").string() +
+      " @anthropic-ai/claude-code --allow-scripts=@anthropic-ai/claude-code\n";
+  const std::string install_global =
+      "install -g @anthropic-ai/claude-code --allow-scripts=@anthropic-ai/claude-code\n";
+  // Every npm answers `prefix -g` with a folder this user can write.
+  const std::string prefix = "echo \"$*\" >> \"$HOME/npm.log\"\n"
+                             "if [ \"$1\" = prefix ]; then echo \"$HOME/global\"; exit 0; fi\n";
+  const std::string user_launcher =
+      "/bin/mkdir -p \"$HOME/.local/bin\"\n"
+      "printf '#!/bin/sh\\necho 2.0\\n' > \"$HOME/.local/bin/claude\"\n"
+      "/bin/chmod 755 \"$HOME/.local/bin/claude\"\n";
+  struct Case {
+    const char* name;
+    std::string npm;     // after the prefix answer
+    std::string claude;  // empty: no claude on PATH
+    std::string log;     // npm's install lines
+    std::string outcome; // the detail, or the error after "ERROR: "
+  } cases[] = {
+      {"good install", "echo added 1 package", "echo 2.0", install_global,
+       "added 1 package\nClaude Code is in " + (home() / "global" / "bin").string() + "."},
+      {"npm 12 skips the install script", "echo added 1 package",
+       "echo 'claude native binary not installed' >&2; exit 1", install_global,
+       "ERROR: Claude Code was installed but does not run: claude native binary not installed"},
+      {"probe fails without a word", "exit 0", "exit 3", install_global,
+       "ERROR: Claude Code was installed but does not run: claude --version exited with exit "
+       "code: 3"},
+      {"nothing was installed", "exit 0", "", install_global,
+       "ERROR: Claude Code was installed but does not run: Could not run claude: No such file or "
+       "directory"},
+      {"EACCES, then the user prefix",
+       "case \"$*\" in *--prefix*) " + user_launcher + " echo added 2 packages;;\n"
+       "*) echo 'npm error code EACCES' >&2; exit 243;; esac",
+       "", install_global + install_user,
+       "added 2 packages\nClaude Code is in " + user_bin + ". " + user_bin +
+           " is not on the PATH yet; a new login puts it there (~/.profile adds it when it "
+           "exists)."},
+      {"EACCES twice", "echo 'npm error code EACCES' >&2; exit 243", "",
+       install_global + install_user, "ERROR: npm error code EACCES"},
+      {"another failure is not retried", "echo 'npm error code E404' >&2; exit 1", "",
+       install_global, "ERROR: npm error code E404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home() / ".local");
+    std::filesystem::remove(home() / "npm.log");
+    std::filesystem::remove(bin() / "claude");
+    add_program("npm", prefix + c.npm);
+    if (!c.claude.empty()) add_program("claude", c.claude);
+    auto result = install_tool("claude");
+    std::string outcome = result ? result->detail : "ERROR: " + result.error().message;
+    EXPECT_EQ(outcome, c.outcome);
+    std::string log = read_file(home() / "npm.log");
+    // Only the install lines; each run asks for the prefix once.
+    std::string installs;
+    for (std::size_t at = 0; at < log.size();) {
+      auto end = log.find('\n', at);
+      std::string line = log.substr(at, end - at + 1);
+      if (line != "prefix -g\n") installs += line;
+      at = end + 1;
+    }
+    EXPECT_EQ(installs, c.log);
+  }
+}
+
+TEST_F(InstallTest, AnExtensionThatTheLauncherDoesNotListFails) {
+  add_program("code", "if [ \"$1\" = --list-extensions ]; then echo other.extension; fi");
+  auto result = install_tool("roo");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "Roo Code was installed but does not run: code --list-extensions does not list "
+            "RooVeterinaryInc.roo-cline");
 }
 
 TEST_F(InstallTest, OpenAiNeedsNothingAndUnknownIdsAreRefused) {

@@ -69,5 +69,32 @@ TEST(RegistryTest, FindsExactIdsOnly) {
   }
 }
 
+TEST(RegistryTest, FindsClientsByWhatPeopleType) {
+  struct Case {
+    const char* name;
+    const char* id;  // null: no client
+  } cases[] = {
+      {"claude", "claude"},          {"Claude Code", "claude"},
+      {"claude-code", "claude"},     {"CLAUDE  CODE", "claude"},
+      {" codex ", "codex"},          {"Other OpenAI apps", "openai"},
+      {"other-openai-apps", "openai"}, {"other - openai apps", "openai"},
+      {"Roo Code", "roo"},           {"KILO", "kilo"},
+      {"claudecode", nullptr},       {"claude_code", nullptr},
+      {"", nullptr},                 {" - ", nullptr},
+      {"cod", nullptr},              {"claude code x", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Client* client = find_client_by_name(c.name);
+    if (c.id) {
+      ASSERT_NE(client, nullptr) << c.name;
+      EXPECT_EQ(client->id, c.id) << c.name;
+    } else {
+      EXPECT_EQ(client, nullptr) << c.name;
+    }
+  }
+  // The command table keeps its exact ids.
+  EXPECT_EQ(find_client("Claude Code"), nullptr);
+}
+
 }  // namespace
 }  // namespace korvel

@@ -99,8 +99,8 @@ TEST_F(RunCommandTest, FallbacksByStem) {
   } cases[] = {
       {"npm.cmd", {home() / "Roaming/npm/npm.cmd", home() / "PF/nodejs/npm.cmd",
                    home() / ".volta/bin/npm", home() / ".npm-global/bin/npm"}},
-      {"codex.exe", {home() / "Roaming/npm/codex.cmd", home() / ".npm-global/bin/codex",
-                     home() / ".volta/bin/codex"}},
+      {"codex.exe", {home() / "Roaming/npm/codex.cmd", home() / ".local/bin/codex",
+                     home() / ".npm-global/bin/codex", home() / ".volta/bin/codex"}},
       {"claude", {home() / "Roaming/npm/claude.cmd", home() / ".local/bin/claude",
                   home() / ".npm-global/bin/claude"}},
       {"code", {home() / "Local/Programs/Microsoft VS Code/bin/code.cmd",

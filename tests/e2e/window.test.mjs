@@ -98,7 +98,9 @@ test('a user installs and connects Claude Code, then restores it', async () => {
     });
   assert.equal(message, 'Claude Code: Claude Code configured');
   assert.equal(await driver.waitForText('.card[data-id="claude"] .state', (t) => t === 'Connected'), 'Connected');
-  assert.equal(fs.readFileSync(path.join(home, 'npm.log'), 'utf8'), 'install -g @anthropic-ai/claude-code\n');
+  // The installer asks npm for its global prefix, then allows Claude Code's install script.
+  assert.equal(fs.readFileSync(path.join(home, 'npm.log'), 'utf8'),
+    'prefix -g\ninstall -g @anthropic-ai/claude-code --allow-scripts=@anthropic-ai/claude-code\n');
   const settings = JSON.parse(fs.readFileSync(path.join(home, '.claude', 'settings.json'), 'utf8'));
   assert.equal(settings.env.ANTHROPIC_AUTH_TOKEN, 'kvl-window-test');
   assert.equal(settings.theme, 'dark');

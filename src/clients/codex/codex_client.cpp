@@ -21,6 +21,7 @@ const Client kCodexClient{
     .id = "codex",
     .label = "Codex",
     .detail = "Managed provider, full model catalog, and pristine rollback.",
+    .own_commands = true,
     .installer = Installer::Npm,
     .package = "@openai/codex",
     .program = "codex",

@@ -13,7 +13,7 @@
 
 namespace korvel {
 
-void watchdog_pass() {
+void watchdog_pass(const std::optional<std::string>& given_key) {
   if (!path_exists(connected_flag_path())) return;
   // Held for the whole pass, so a pass never falls between the steps of a running connect.
   auto lock = WriteLock::acquire();
@@ -23,7 +23,7 @@ void watchdog_pass() {
     (void)refresh_models_cache(status.model.value_or(std::string(kDefaultModel)));
     return;
   }
-  auto key = saved_korvel_api_key();
+  auto key = given_key ? given_key : saved_korvel_api_key();
   if (!key || has_control_character(*key)) return;
   auto model = saved_korvel_model().value_or(std::string(kDefaultModel));
   (void)codex_connect(gateway_base_url(), model, *key);

@@ -1,0 +1,335 @@
+// The subcommands that people type, run as the real program against fake clients.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "clients/codex/codex.hpp"
+#include "clients/codex/codex_paths.hpp"
+#include "support/fake_programs.hpp"
+
+namespace korvel {
+namespace {
+
+using testing::read_file;
+using testing::run_cli;
+using testing::write_file;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// No Secret Service: nothing is saved, and a saved key is never found.
+const std::pair<const std::string, std::optional<std::string>> kNoKeyring{
+    "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+
+class PeopleCliTest : public testing::FakeProgramsTest {
+ protected:
+  void SetUp() override {
+    FakeProgramsTest::SetUp();
+    add_program("codex", "echo codex 1.0");
+    add_program("claude", "exit 1");
+    add_program("code", "[ \"$1\" = --list-extensions ] && echo rooveterinaryinc.roo-cline; exit 0");
+  }
+
+  Env env(std::optional<std::string> key = std::nullopt) const {
+    return {kNoKeyring, {"KORVEL_API_KEY", std::move(key)}};
+  }
+  std::string claude_settings() const { return read_file(home() / ".claude/settings.json"); }
+};
+
+TEST_F(PeopleCliTest, ArgumentCases) {
+  const std::string settings = (home() / ".claude/settings.json").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::optional<std::string> env_key;
+    int exit_code;
+    std::string out;  // exact standard output ("*" at the end: a prefix)
+    std::string err;  // a part of standard error
+    std::string in_settings;  // a part of Claude Code's settings afterwards
+  } cases[] = {
+      {{"connect", "claude"}, "", "kvl-from-env", 0,
+       "Claude Code configured\nConfiguration file: " + settings + "\nBackup: *", "",
+       R"("ANTHROPIC_AUTH_TOKEN": "kvl-from-env")"},
+      // Standard input wins over the variable; the label in any case names the client.
+      {{"connect", "CLAUDE code", "--key-stdin", "--model", "gpt-5-5"}, "  kvl-from-stdin\n",
+       "kvl-from-env", 0, "Claude Code configured\n*", "", R"("model": "gpt-5-5")"},
+      {{"connect", "claude-code"}, "", "kvl-from-env", 0, "Claude Code configured\n*", "",
+       R"("model": "claude-sonnet-5")"},
+      {{"connect", "claude"}, "", std::nullopt, 2, "", "No Korvel API key", ""},
+      {{"connect", "claude"}, "", "   ", 2, "", "No Korvel API key", ""},
+      {{"connect", "claude", "--key-stdin"}, "\n", "kvl-from-env", 2, "",
+       "standard input holds no key", ""},
+      // A key as an argument is refused, not taken.
+      {{"connect", "claude", "kvl-in-argv"}, "", "kvl-from-env", 2, "", "kvl-in-argv", ""},
+      {{"connect", "claudecode"}, "", "kvl-from-env", 2, "",
+       "Unknown client: claudecode (one of codex, claude, kilo, roo, cline, openai)", ""},
+      {{"connect", "claude", "--model", "no such model"}, "", "kvl-from-env", 1, "",
+       "Invalid model id\n", ""},
+      {{"connect"}, "", "kvl-from-env", 2, "", "CLIENT is required", ""},
+      {{"restore", "Claude Code"}, "", std::nullopt, 0,
+       "Original configuration restored\nBackup: *", "", "\"theme\": \"dark\""},
+      {{"install", "openai"}, "", std::nullopt, 0, "No installation required\n", "", ""},
+      {{"install", "Roo-Code"}, "", std::nullopt, 0, "Installed\n", "", ""},
+      {{"install", "cline"}, "", std::nullopt, 1, "",
+       "Cline was installed but does not run: code --list-extensions does not list "
+       "saoudrizwan.claude-dev\n", ""},
+      {{"key"}, "", std::nullopt, 2, "", "A subcommand is required", ""},
+      {{"watch", "--interval", "0"}, "", std::nullopt, 2, "", "--interval", ""},
+      {{"status", "--jsn"}, "", std::nullopt, 2, "", "--jsn", ""},
+      {{"frobnicate"}, "", std::nullopt, 2, "", "Usage: korvel-connector-cli", ""},
+      {{"connect", "--help"}, "", std::nullopt, 0, "*", "", ""},
+  };
+  write_file(home() / ".claude/settings.json", "{\"theme\": \"dark\"}\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto r = run_cli(c.args, c.input, env(c.env_key));
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.out.ends_with('*')) {
+      EXPECT_TRUE(r.out.starts_with(c.out.substr(0, c.out.size() - 1))) << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_NE(claude_settings().find(c.in_settings), std::string::npos) << claude_settings();
+    // The key never reaches the output.
+    for (const char* key : {"kvl-from-env", "kvl-from-stdin"}) {
+      EXPECT_EQ(r.out.find(key), std::string::npos);
+      EXPECT_EQ(r.err.find(key), std::string::npos);
+    }
+  }
+  EXPECT_EQ(claude_settings(), "{\"theme\": \"dark\"}\n");
+}
+
+TEST_F(PeopleCliTest, CodexThroughItsOwnCommandsAndTheClientWords) {
+  auto connected = run_cli({"connect", "Codex", "--model", "gpt-5-5"}, "", env("kvl-codex-key-0123"));
+  ASSERT_EQ(connected.exit_code, 0) << connected.err;
+  EXPECT_TRUE(connected.out.starts_with("Codex connected with the model gpt-5-5\nConfiguration file: " +
+                                        codex_config_path().string() + "\n"))
+      << connected.out;
+  EXPECT_TRUE(codex_get_status().connected);
+
+  auto status = run_cli({"codex", "status"}, "", env());
+  EXPECT_EQ(status.exit_code, 0);
+  EXPECT_TRUE(status.out.starts_with("Connected: yes\nModel: gpt-5-5\n")) << status.out;
+
+  auto preview = run_cli({"codex", "preview", "--key-stdin"}, "kvl-codex-key-0123", env());
+  EXPECT_EQ(preview.exit_code, 0) << preview.err;
+  EXPECT_NE(preview.out.find("kvl-\xE2\x80\xA6" "0123"), std::string::npos) << preview.out;
+  EXPECT_EQ(preview.out.find("kvl-codex-key-0123"), std::string::npos);
+
+  auto restored = run_cli({"restore", "codex"}, "", env());
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_TRUE(restored.out.starts_with("Codex disconnected; restored from ")) << restored.out;
+  EXPECT_FALSE(codex_get_status().connected);
+}
+
+TEST_F(PeopleCliTest, StatusPipedIsOneLinePerClientAndJsonIsTheRawResult) {
+  auto piped = run_cli({"status"}, "", env());
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.out.find('\x1b'), std::string::npos);
+  const std::string expected =
+      "codex\tinstalled\tnot-connected\t" + codex_config_path().string() + "\n"
+      "claude\tnot-installed\tnot-connected\t" + (home() / ".claude/settings.json").string() + "\n";
+  EXPECT_TRUE(piped.out.starts_with(expected)) << piped.out;
+  EXPECT_NE(piped.out.find("\nroo\tinstalled\t"), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("\ncline\tnot-installed\t"), std::string::npos) << piped.out;
+  EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 6);
+
+  auto json = run_cli({"status", "--json"}, "", env());
+  auto invoked = run_cli({"invoke", "connector_tools_status"}, "", env());
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.out, invoked.out);
+}
+
+// Runs the program on a pseudo-terminal and returns all it wrote there.
+std::string run_on_terminal(const std::vector<std::string>& args) {
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(KORVEL_CLI_PATH)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) break;
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child is gone
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST_F(PeopleCliTest, StatusOnATerminalIsAColouredTable) {
+  testing::ScopedEnv no_bus(kNoKeyring.first, kNoKeyring.second);
+  std::string out = run_on_terminal({"status"});
+  EXPECT_TRUE(out.starts_with("\x1b[1mClient")) << out;
+  EXPECT_NE(out.find("Configuration file"), std::string::npos) << out;
+  EXPECT_NE(out.find("Other OpenAI apps"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[32myes"), std::string::npos) << out;  // Codex is installed
+  EXPECT_EQ(out.find("not-installed"), std::string::npos) << out;
+}
+
+TEST_F(PeopleCliTest, WatchReconnectsCodexAndEndsCleanlyOnSigterm) {
+  const std::string mine = "# mine\nmodel = \"o3\"\n";
+  write_file(codex_config_path(), mine);
+  auto connected = run_cli({"codex", "connect"}, "", env("kvl-watch-key-0123"));
+  ASSERT_EQ(connected.exit_code, 0) << connected.err;
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("KORVEL_API_KEY", "kvl-watch-key-0123", 1);
+    ::setenv(kNoKeyring.first.c_str(), kNoKeyring.second->c_str(), 1);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::execl(KORVEL_CLI_PATH, KORVEL_CLI_PATH, "watch", "--interval", "1", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The user (or another program) takes the block out; the next pass puts it back with the key
+  // from the environment, since no key is saved.
+  write_file(codex_config_path(), mine);
+  ASSERT_FALSE(codex_get_status().connected);
+  bool reconnected = false;
+  for (int i = 0; i < 100 && !reconnected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reconnected = codex_get_status().connected;
+  }
+  EXPECT_TRUE(reconnected);
+  EXPECT_NE(read_file(codex_config_path()).find("kvl-watch-key-0123"), std::string::npos);
+  EXPECT_NE(read_file(codex_config_path()).find("# mine\n"), std::string::npos);
+
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(PeopleCliTest, InvokeSaysWhenStandardInputIsNotText) {
+  struct Case {
+    std::string input;
+    std::string error;
+  } cases[] = {
+      {"{\"lang\":\"\xff\"}", "korvel-connector-cli: standard input is not valid UTF-8\n"},
+      {std::string("{\"lang\":\"en\"}\0", 14), "korvel-connector-cli: standard input holds a NUL character\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_cli({"invoke", "set_ui_language", "-"}, c.input, env());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+    EXPECT_NE(r.err.find("Usage: korvel-connector-cli invoke NAME [ARGS]"), std::string::npos);
+  }
+}
+
+// npm's global prefix belongs to root, as Debian's /usr/local does: a normal user's install goes
+// to ~/.local. CI runs as root, so the program runs as nobody there.
+TEST(UnprivilegedInstallTest, GoesToTheUserPrefixWhenTheGlobalOneIsNotWritable) {
+  const bool root = ::geteuid() == 0;
+  if (root && ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "running as root without setpriv (util-linux): cannot run as nobody";
+  }
+  std::string pattern = "/tmp/korvel-unprivileged-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{dir};
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  const fs::path home = dir / "home", bin = dir / "bin", global = dir / "global";
+  for (const auto& d : {home, bin, global}) fs::create_directories(d);
+  fs::permissions(global, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  auto script = [&](const std::string& name, const std::string& body) {
+    write_file(bin / name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(bin / name, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+  };
+  // npm as it behaves with a prefix this user cannot write.
+  script("npm",
+         "echo \"$*\" >> \"$HOME/npm.log\"\n"
+         "if [ \"$1\" = prefix ]; then echo '" + global.string() + "'; exit 0; fi\n"
+         "case \"$*\" in\n"
+         "  *--prefix*) /bin/mkdir -p \"$HOME/.local/bin\"\n"
+         "    printf '#!/bin/sh\\necho 2.0\\n' > \"$HOME/.local/bin/claude\"\n"
+         "    /bin/chmod 755 \"$HOME/.local/bin/claude\"; echo 'added 3 packages';;\n"
+         "  *) echo 'npm error code EACCES' >&2; exit 243;;\n"
+         "esac");
+  std::vector<std::string> argv;
+  if (root) {
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  }
+  for (const std::string& a : {std::string("/usr/bin/env"), std::string("-i"),
+                               "HOME=" + home.string(), "PATH=" + bin.string(),
+                               std::string(KORVEL_CLI_PATH), std::string("install"),
+                               std::string("claude")}) {
+    argv.push_back(a);
+  }
+  auto r = testing::run_process(argv);
+  if (root && r.err.find("Permission denied") != std::string::npos &&
+      r.err.find(KORVEL_CLI_PATH) != std::string::npos) {
+    GTEST_SKIP() << "nobody cannot run " << KORVEL_CLI_PATH << ": " << r.err;
+  }
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string user_bin = (home / ".local/bin").string();
+  EXPECT_EQ(r.out, "added 3 packages\nClaude Code is in " + user_bin + ". " + user_bin +
+                       " is not on the PATH yet; a new login puts it there (~/.profile adds it "
+                       "when it exists).\n");
+  EXPECT_EQ(read_file(home / "npm.log"),
+            "prefix -g\ninstall -g --prefix " + (home / ".local").string() +
+                " @anthropic-ai/claude-code --allow-scripts=@anthropic-ai/claude-code\n");
+}
+
+class KeyringCliTest : public testing::KeyringTest {};
+
+TEST_F(KeyringCliTest, KeySetShowForgetAndConnectWithTheSavedKey) {
+  const Env no_variable{{"KORVEL_API_KEY", std::nullopt}};
+  auto set = run_cli({"key", "set"}, "  kvl-saved-key-4321\n", no_variable);
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(set.out, "Key saved: kvl-\xE2\x80\xA6" "4321\n");
+  auto shown = run_cli({"key", "show"}, "", no_variable);
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(shown.out, "kvl-\xE2\x80\xA6" "4321\n");
+
+  auto connected = run_cli({"connect", "claude"}, "", no_variable);
+  ASSERT_EQ(connected.exit_code, 0) << connected.err;
+  EXPECT_NE(read_file(home() / ".claude/settings.json").find("kvl-saved-key-4321"),
+            std::string::npos);
+  // The variable wins over the saved key.
+  auto from_env = run_cli({"connect", "claude"}, "", {{"KORVEL_API_KEY", "kvl-env-wins"}});
+  ASSERT_EQ(from_env.exit_code, 0) << from_env.err;
+  EXPECT_NE(read_file(home() / ".claude/settings.json").find("kvl-env-wins"), std::string::npos);
+
+  auto forgotten = run_cli({"key", "forget"}, "", no_variable);
+  EXPECT_EQ(forgotten.exit_code, 0);
+  auto gone = run_cli({"key", "show"}, "", no_variable);
+  EXPECT_EQ(gone.exit_code, 1);
+  EXPECT_EQ(gone.err, "No saved key\n");
+  auto empty = run_cli({"key", "set"}, "\n", no_variable);
+  EXPECT_EQ(empty.exit_code, 2);
+  EXPECT_EQ(run_cli({"key", "show"}, "", no_variable).exit_code, 1);
+}
+
+}  // namespace
+}  // namespace korvel
