@@ -28,11 +28,19 @@ std::string working_name(const fs::path& target) {
   return name;
 }
 
+// ".<name><tag><pid>". Built by appending: GCC 12 reports a false -Wrestrict on
+// "literal" + std::string&& in optimised builds.
+std::string hidden_name(const std::string& name, std::string_view tag) {
+  std::string hidden(".");
+  hidden.append(name).append(tag).append(pid_text());
+  return hidden;
+}
+
 }  // namespace
 
 fs::path working_temp_path(const fs::path& target, WorkingFiles working) {
   if (working == WorkingFiles::WithRollback) {
-    return target.parent_path() / ("." + working_name(target) + ".korvel.tmp-" + pid_text());
+    return target.parent_path() / hidden_name(working_name(target), ".korvel.tmp-");
   }
   // The extension is what follows the last dot of the name, unless that dot starts the name.
   std::string name = target.filename().native();
@@ -49,7 +57,7 @@ fs::path working_temp_path(const fs::path& target, WorkingFiles working) {
 }
 
 fs::path rollback_path(const fs::path& target) {
-  return target.parent_path() / ("." + working_name(target) + ".korvel.rollback-" + pid_text());
+  return target.parent_path() / hidden_name(working_name(target), ".korvel.rollback-");
 }
 
 fs::path atomic_temp_path(const fs::path& path) {
@@ -125,14 +133,14 @@ Status publish_file(const fs::path& dest, std::string_view content) {
 
 Result<fs::path> write_unique_file(const fs::path& dir, const std::string& stem,
                                    const std::string& extension, std::string_view content) {
-  fs::path temp = dir / ("." + stem + ".tmp-" + pid_text());
+  fs::path temp = dir / hidden_name(stem, ".tmp-");
   if (auto written = platform::write_file(temp, content, 0600); !written) {
     (void)remove_file(temp);
     return std::unexpected(written.error());
   }
   // A link refuses a name that exists, so two files of the same stem both survive.
   for (int n = 1;; ++n) {
-    std::string suffix = n == 1 ? std::string() : "-" + std::to_string(n);
+    std::string suffix = n == 1 ? std::string() : std::string("-").append(std::to_string(n));
     fs::path candidate = dir / (stem + suffix + "." + extension);
     auto linked = platform::link_file(temp, candidate);
     if (linked) {
