@@ -378,8 +378,15 @@ const CLIENTS = [
 
 /* ============================================================== state ==================== */
 
+// The window shell hands over the gateway's address with its bridge object, so the address shows
+// before the start-up calls answer and stays when one of them fails.
+function defaultBaseUrl() {
+  const value = window.korvel && window.korvel.defaultBaseUrl;
+  return typeof value === 'string' ? value : '';
+}
+
 const state = {
-  baseUrl: '',
+  baseUrl: defaultBaseUrl(),
   apiKey: '',
   model: 'claude-sonnet-5',
   message: '',
