@@ -834,7 +834,8 @@ function renderGuide() {
       'aria-labelledby': 'guide-title',
       lang: state.language,
     },
-    el('header', { class: 'guide-header' },
+    // Plain blocks: a header or footer here would add a second banner and a contentinfo landmark.
+    el('div', { class: 'guide-header' },
       el('div', {},
         el('p', { class: 'version' }, VERSION_LINE),
         el('h2', { id: 'guide-title' }, g('title')),
@@ -857,7 +858,7 @@ function renderGuide() {
         onclick: () => openGuide(id),
       }, label))),
     el('div', { class: 'guide-body' }, guideBody(tab)),
-    el('footer', { class: 'guide-footer' },
+    el('div', { class: 'guide-footer' },
       el('button', {
         type: 'button',
         class: 'secondary-button',
