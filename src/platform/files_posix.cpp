@@ -89,7 +89,9 @@ Status write_file(const fs::path& path, std::string_view content, unsigned mode,
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return std::unexpected(os_error(errno));
   if (like) {
-    (void)::fchown(fd, static_cast<uid_t>(like->owner), static_cast<gid_t>(like->group));
+    // Only root may hand a file to another owner; anyone else's copy stays their own.
+    [[maybe_unused]] int owner_kept =
+        ::fchown(fd, static_cast<uid_t>(like->owner), static_cast<gid_t>(like->group));
     (void)::fchmod(fd, static_cast<mode_t>(like->mode));
   } else {
     (void)::fchmod(fd, static_cast<mode_t>(mode));  // a leftover file of that name must not keep wider bits
