@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Driver, RealInput } from './webdriver.mjs';
+import { Driver, RealInput, endProgram } from './webdriver.mjs';
 import { looksLikeAppIcon, windowClass, windowIcons } from './x11.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
@@ -73,7 +73,9 @@ before(async () => {
 });
 
 after(async () => {
+  const pid = input?.pid();
   if (driver) await driver.quit();
+  if (pid) await endProgram(pid);
   // HOME stays until the display ends (the accessibility bus keeps pointing into it).
 });
 
