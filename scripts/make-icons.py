@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the Korvel Connector logo as PNG icons (32, 128, 256 px) and the page favicon.
+"""Draws the Korvel Connector logo as PNG icons (32, 128, 256 px), the scalable icon and the
+page favicon.
 
 Pure Python (zlib only), so it runs anywhere. The same shapes stand in ui/logo.svg.
 """
@@ -67,7 +68,25 @@ def render(size, ss=4):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def svg():
+    # The unit square scaled to 100, as in ui/logo.svg.
+    path = "".join(f"M{a[0] * 100:g} {a[1] * 100:g}L{b[0] * 100:g} {b[1] * 100:g}" for a, b in STROKES)
+    hex_colour = lambda c: "#%02x%02x%02x" % c
+    return f"""<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 100 100">
+  <defs>
+    <linearGradient id="g" x1="0" y1="0" x2="0" y2="1">
+      <stop offset="0" stop-color="{hex_colour(TOP)}"/>
+      <stop offset="1" stop-color="{hex_colour(BOTTOM)}"/>
+    </linearGradient>
+  </defs>
+  <rect width="100" height="100" rx="22" fill="url(#g)"/>
+  <path d="{path}" stroke="#fff" stroke-width="{HALF * 200:g}" stroke-linecap="round" fill="none"/>
+</svg>
+"""
+
+
 def main():
+    (ROOT / "packaging/icons/korvel.svg").write_text(svg())
     for size in (32, 128, 256):
         (ROOT / "packaging/icons" / f"korvel-{size}.png").write_bytes(render(size))
     (ROOT / "ui/favicon.png").write_bytes(render(64))

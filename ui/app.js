@@ -378,8 +378,15 @@ const CLIENTS = [
 
 /* ============================================================== state ==================== */
 
+// The window shell hands over the gateway's address with its bridge object, so the address shows
+// before the start-up calls answer and stays when one of them fails.
+function defaultBaseUrl() {
+  const value = window.korvel && window.korvel.defaultBaseUrl;
+  return typeof value === 'string' ? value : '';
+}
+
 const state = {
-  baseUrl: '',
+  baseUrl: defaultBaseUrl(),
   apiKey: '',
   model: 'claude-sonnet-5',
   message: '',
@@ -827,7 +834,8 @@ function renderGuide() {
       'aria-labelledby': 'guide-title',
       lang: state.language,
     },
-    el('header', { class: 'guide-header' },
+    // Plain blocks: a header or footer here would add a second banner and a contentinfo landmark.
+    el('div', { class: 'guide-header' },
       el('div', {},
         el('p', { class: 'version' }, VERSION_LINE),
         el('h2', { id: 'guide-title' }, g('title')),
@@ -850,7 +858,7 @@ function renderGuide() {
         onclick: () => openGuide(id),
       }, label))),
     el('div', { class: 'guide-body' }, guideBody(tab)),
-    el('footer', { class: 'guide-footer' },
+    el('div', { class: 'guide-footer' },
       el('button', {
         type: 'button',
         class: 'secondary-button',

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "base/constants.hpp"
 #include "commands/commands.hpp"
 #include "commands/worker_pool.hpp"
 #include "platform/open_link.hpp"
@@ -14,9 +16,11 @@ namespace korvel::shell {
 namespace {
 
 // The page sees only this object. Replies come back as an envelope so that a failure
-// rejects with the bare error text, exactly as the command gave it.
-constexpr const char* kBridgeScript = R"JS(
+// rejects with the bare error text, exactly as the command gave it. The gateway's base URL comes
+// with it, so the page shows the address before its start-up calls answer (or when one fails).
+constexpr std::string_view kBridgeScript = R"JS(
 (() => {
+  const defaultBaseUrl = @BASE_URL@;
   const handler = window.webkit.messageHandlers.korvel;
   const send = (message) => handler.postMessage(message).then((reply) => {
     if (reply && reply.ok) return reply.value;
@@ -25,10 +29,18 @@ constexpr const char* kBridgeScript = R"JS(
   const korvel = Object.freeze({
     invoke: (cmd, args) => send({ cmd: String(cmd), args: args === undefined ? {} : args }),
     openUrl: (url) => send({ openUrl: String(url) }),
+    defaultBaseUrl,
   });
   Object.defineProperty(window, 'korvel', { value: korvel, writable: false, configurable: false });
 })();
 )JS";
+
+std::string bridge_script() {
+  std::string script(kBridgeScript);
+  constexpr std::string_view slot = "@BASE_URL@";
+  script.replace(script.find(slot), slot.size(), nlohmann::json(std::string(gateway_base_url())).dump());
+  return script;
+}
 
 WorkerPool& worker_pool() {
   // Never destroyed: workers may still be busy when the window closes and the process ends.
@@ -110,7 +122,7 @@ void install_bridge(WebKitUserContentManager* manager) {
   // Only our own page gets the bridge object.
   const char* const allow[] = {"korvel://app/*", nullptr};
   WebKitUserScript* script = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       allow, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);

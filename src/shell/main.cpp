@@ -29,6 +29,8 @@ int main(int, char**) {
     std::fprintf(stderr, "fatal: failed to spawn thread\n");
     return EXIT_FAILURE;
   }
+  // The window's class is the app id, so the desktop entry's StartupWMClass finds it.
+  g_set_prgname(korvel::kAppId.data());
   GtkApplication* app = gtk_application_new(korvel::kAppId.data(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
   // The program takes no command-line options.

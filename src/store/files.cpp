@@ -29,11 +29,19 @@ std::string working_name(const fs::path& target) {
   return name;
 }
 
+// ".<name><tag><pid>". Built by appending: GCC 12 reports a false -Wrestrict on
+// "literal" + std::string&& in optimised builds.
+std::string hidden_name(const std::string& name, std::string_view tag) {
+  std::string hidden(".");
+  hidden.append(name).append(tag).append(pid_text());
+  return hidden;
+}
+
 }  // namespace
 
 fs::path working_temp_path(const fs::path& target, WorkingFiles working) {
   if (working == WorkingFiles::WithRollback) {
-    return target.parent_path() / ("." + working_name(target) + ".korvel.tmp-" + pid_text());
+    return target.parent_path() / hidden_name(working_name(target), ".korvel.tmp-");
   }
   // The extension is what follows the last dot of the name, unless that dot starts the name.
   std::string name = target.filename().native();
@@ -50,7 +58,7 @@ fs::path working_temp_path(const fs::path& target, WorkingFiles working) {
 }
 
 fs::path rollback_path(const fs::path& target) {
-  return target.parent_path() / ("." + working_name(target) + ".korvel.rollback-" + pid_text());
+  return target.parent_path() / hidden_name(working_name(target), ".korvel.rollback-");
 }
 
 fs::path atomic_temp_path(const fs::path& path) {
@@ -187,7 +195,7 @@ Result<fs::path> write_unique_file(const fs::path& dir, const std::string& stem,
                                    const std::string& extension, std::string_view content) {
   remove_stale_parts(dir);
   for (int n = 1;; ++n) {
-    std::string suffix = n == 1 ? std::string() : "-" + std::to_string(n);
+    std::string suffix = n == 1 ? std::string() : std::string("-").append(std::to_string(n));
     fs::path candidate = dir / (stem + suffix + "." + extension);
     if (entry_exists(candidate)) continue;
     auto published = publish_file(candidate, content);

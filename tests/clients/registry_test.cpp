@@ -44,7 +44,7 @@ TEST(RegistryTest, PageShowsTheBackendsClientsInOrder) {
     if (client.installer == Installer::None) {
       EXPECT_EQ(link, "null") << client.id;
     } else {
-      EXPECT_NE(link.find("}" + std::string(client.package) + "`"), std::string::npos)
+      EXPECT_NE(link.find(std::string("}").append(client.package).append("`")), std::string::npos)
           << client.id << ": " << link;
     }
   }

@@ -141,6 +141,11 @@ export class RealInput {
     this.windowId = windowId;
   }
 
+  // The program behind the window (_NET_WM_PID).
+  pid() {
+    return Number(execFileSync('xdotool', ['getwindowpid', this.windowId], { encoding: 'utf8' }).trim());
+  }
+
   geometry() {
     const text = execFileSync('xdotool', ['getwindowgeometry', '--shell', this.windowId], { encoding: 'utf8' });
     return Object.fromEntries(text.trim().split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
@@ -176,4 +181,20 @@ export class RealInput {
     const value = await this.driver.execute('return document.querySelector(arguments[0]).value', [css]);
     if (value !== text) throw new Error(`typed "${text}" into ${css} but it holds "${value}"`);
   }
+}
+
+// Ends the program after its session: closing the session usually closes its only window, but
+// a program left running would keep the test runner's output open and the run would never end.
+export async function endProgram(pid, graceMs = 3000) {
+  const alive = () => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const end = Date.now() + graceMs;
+  while (alive() && Date.now() < end) await sleep(100);
+  if (alive()) process.kill(pid, 'SIGKILL');
 }

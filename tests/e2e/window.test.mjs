@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Driver, RealInput } from './webdriver.mjs';
+import { Driver, RealInput, endProgram } from './webdriver.mjs';
+import { looksLikeAppIcon, windowClass, windowIcons } from './x11.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
 const binary = path.join(root, 'build/bin/korvel-connector');
@@ -72,7 +73,9 @@ before(async () => {
 });
 
 after(async () => {
+  const pid = input?.pid();
   if (driver) await driver.quit();
+  if (pid) await endProgram(pid);
   // HOME stays until the display ends (the accessibility bus keeps pointing into it).
 });
 
@@ -86,6 +89,14 @@ test('the window opens on the page and the bridge answers', async () => {
   const rect = await driver.cmd('GET', '/window/rect');
   assert.equal(rect.width, 900);
   assert.equal(rect.height, 780);
+});
+
+test('the window carries the app icon and the app id as its class', () => {
+  // The desktop entry's StartupWMClass names this class.
+  assert.deepEqual(windowClass(input.windowId), ['ai.korvel.Connector', 'ai.korvel.Connector']);
+  const icons = windowIcons(input.windowId);
+  assert.ok(icons.length > 0, 'no _NET_WM_ICON');
+  for (const icon of icons) assert.ok(looksLikeAppIcon(icon), `the ${icon.width}px icon is not the app icon`);
 });
 
 test('a user installs and connects Claude Code, then restores it', async () => {

@@ -66,7 +66,10 @@ export function defaultResponses(overrides = {}) {
   };
 }
 
-function fakeBackend(responses) {
+// The address the window shell hands over with its bridge object.
+export const DEFAULT_BASE_URL = 'https://korvel.ai/v1';
+
+function fakeBackend({ responses, defaultBaseUrl }) {
   const calls = [];
   const held = {};
   const answer = (name, args) => {
@@ -95,13 +98,16 @@ function fakeBackend(responses) {
     value: Object.freeze({
       invoke: (cmd, args) => answer(cmd, args),
       openUrl: (url) => answer('openUrl', { url }),
+      defaultBaseUrl,
     }),
     writable: false,
     configurable: false,
   });
 }
 
-export async function openPage(browser, { responses = defaultResponses(), viewport, colorScheme } = {}) {
+export async function openPage(browser, {
+  responses = defaultResponses(), viewport, colorScheme, defaultBaseUrl = DEFAULT_BASE_URL,
+} = {}) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 900, height: 780 },
     colorScheme: colorScheme ?? 'light',
@@ -119,7 +125,7 @@ export async function openPage(browser, { responses = defaultResponses(), viewpo
       body: fs.readFileSync(file),
     });
   });
-  await page.addInitScript(fakeBackend, responses);
+  await page.addInitScript(fakeBackend, { responses, defaultBaseUrl });
   await page.goto(`${ORIGIN}/index.html`);
   page.failures = failures;
   return page;

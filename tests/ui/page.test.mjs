@@ -40,6 +40,7 @@ describe('start-up', () => {
 
   test('any failure shows its text and applies nothing', async () => {
     const page = await openPage(browser, {
+      defaultBaseUrl: 'https://shell.example/v1',
       responses: defaultResponses({
         saved_korvel_model: { error: 'disk on fire' },
         saved_korvel_api_key: { value: 'kvl-saved' },
@@ -49,8 +50,36 @@ describe('start-up', () => {
     assert.equal(await page.locator('.message.error').textContent(), 'disk on fire');
     assert.equal(await page.locator('.loading').textContent(), 'Проверяем клиенты...');
     assert.equal(await page.locator('#api-key').inputValue(), '');
-    assert.equal(await page.locator('#base-url').textContent(), '');
+    // The address handed over by the window shell stays; the answered one is not applied.
+    assert.equal(await page.locator('#base-url').textContent(), 'https://shell.example/v1');
     assert.equal((await commandCalls(page, 'connector_tools_status')).length, 0);
+  });
+
+  test('shows the address from the window shell everywhere until start-up answers', async () => {
+    const page = await openPage(browser, {
+      defaultBaseUrl: 'https://shell.example/v1',
+      responses: defaultResponses({
+        saved_korvel_api_key: { hold: true },
+        default_korvel_base_url: { value: 'https://gw.example/v1' },
+      }),
+    });
+    await page.waitForFunction(() => window.__fake.calls.length === 5);
+    assert.equal(await page.locator('#base-url').textContent(), 'https://shell.example/v1');
+    assert.equal(await page.locator('#dashboard-link').textContent(), 'shell.example');
+    assert.equal(await page.locator('#dashboard-link').getAttribute('href'), 'https://shell.example/dashboard');
+    await page.locator('#guide-button').click();
+    await page.locator('.tab[data-tab=openai]').click();
+    assert.equal((await page.locator('.steps li').allTextContents())[1],
+      '2Укажите Base URL https://shell.example/v1, API-ключ и точный model id.');
+    await page.locator('.guide-footer .secondary-button').click();
+    assert.deepEqual((await commandCalls(page, 'openUrl')).map((c) => c.args.url),
+      ['https://shell.example/knowledge#connector']);
+    await page.keyboard.press('Escape');
+
+    await release(page, 'saved_korvel_api_key', { value: null });
+    await waitForCards(page);
+    assert.equal(await page.locator('#base-url').textContent(), 'https://gw.example/v1');
+    assert.equal(await page.locator('#dashboard-link').getAttribute('href'), 'https://gw.example/dashboard');
   });
 
   test('a language the page does not offer is ignored; an unknown saved model is still used', async () => {

@@ -1,0 +1,79 @@
+// axe-core on the page in both colour schemes, with the guide closed and open on both kinds of tab.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import { launch, openPage, defaultResponses, status, waitForCards, card } from './harness.mjs';
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+// Every kind of card, and both feedback lines: a connect whose refresh fails shows both.
+const clients = [
+  status('codex', { installed: true, configured: true, can_restore: true }),
+  status('claude', { installed: true, can_restore: true }),
+  status('kilo'),
+  status('roo', { installed: true }),
+  status('cline', { installed: true }),
+  status('openai', { installed: true, config_path: 'https://korvel.ai/v1' }),
+];
+
+async function pageWithFeedback(colorScheme) {
+  const page = await openPage(browser, {
+    colorScheme,
+    responses: defaultResponses({
+      saved_korvel_api_key: { value: 'kvl-saved' },
+      connector_tools_status: [{ value: clients }, { error: 'Status probe failed' }],
+    }),
+  });
+  await waitForCards(page);
+  await card(page, 'claude').locator('[data-role=primary]').click();
+  await page.locator('.message.error').waitFor();
+  await page.locator('.message.success').waitFor();
+  return page;
+}
+
+async function violations(page) {
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document);
+    return result.violations.map((v) => ({
+      rule: v.id,
+      targets: v.nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary.split('\n').slice(1).join(' ')}`),
+    }));
+  });
+}
+
+const guides = [
+  {
+    name: 'guide closed, pointer on a primary button',
+    open: async (page) => { await card(page, 'kilo').locator('[data-role=primary]').hover(); },
+  },
+  {
+    name: 'guide on the overview',
+    open: async (page) => {
+      await page.locator('#guide-button').click();
+      await page.locator('[role=dialog]').waitFor();
+    },
+  },
+  {
+    name: 'guide on a client tab',
+    open: async (page) => {
+      await card(page, 'codex').locator('.icon-button').click();
+      await page.locator('.test-box').waitFor();
+    },
+  },
+];
+
+for (const colorScheme of ['light', 'dark']) {
+  for (const guide of guides) {
+    test(`no axe-core violation: ${colorScheme}, ${guide.name}`, async () => {
+      const page = await pageWithFeedback(colorScheme);
+      await guide.open(page);
+      assert.deepEqual(await violations(page), []);
+    });
+  }
+}
