@@ -118,7 +118,9 @@ Status write_file(const fs::path& path, std::string_view content, unsigned mode)
 }
 
 Status set_identity(const fs::path& path, const FileIdentity& identity) {
-  (void)::chown(path.c_str(), static_cast<uid_t>(identity.owner), static_cast<gid_t>(identity.group));
+  // Only root may hand a file to another owner; anyone else's copy stays their own.
+  [[maybe_unused]] int owner_kept =
+      ::chown(path.c_str(), static_cast<uid_t>(identity.owner), static_cast<gid_t>(identity.group));
   if (::chmod(path.c_str(), static_cast<mode_t>(identity.mode)) != 0) {
     return std::unexpected(os_error(errno));
   }
