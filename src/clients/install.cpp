@@ -75,11 +75,14 @@ std::string probe_failure(const Client& client, const std::optional<fs::path>& b
 
 // Where the client went and, when PATH does not have that folder yet, what puts it there.
 std::string location_note(const Client& client, const fs::path& bin_dir, bool user) {
-  std::string note = std::string(client.label) + " is in " + bin_dir.string() + ".";
-  if (user && !platform::on_program_path(bin_dir.string())) {
-    note += " " + bin_dir.string() +
-            " is not on the PATH yet; a new login puts it there (~/.profile adds it when it "
-            "exists).";
+  // Built by appending: GCC 12 reports a false -Wrestrict on "literal" + std::string&& in
+  // optimised builds.
+  const std::string dir = bin_dir.string();
+  std::string note(client.label);
+  note.append(" is in ").append(dir).append(".");
+  if (user && !platform::on_program_path(dir)) {
+    note.append(" ").append(dir).append(
+        " is not on the PATH yet; a new login puts it there (~/.profile adds it when it exists).");
   }
   return note;
 }
@@ -143,7 +146,7 @@ Result<ToolActionResult> install_tool(std::string_view tool) {
     return std::unexpected(Error{ErrorKind::Os, std::string(client->label) +
                                                     " was installed but does not run: " + why});
   }
-  if (bin_dir) *text += "\n" + location_note(*client, *bin_dir, user);
+  if (bin_dir) text->append("\n").append(location_note(*client, *bin_dir, user));
   return done(std::move(*text));
 }
 
