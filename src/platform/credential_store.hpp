@@ -14,4 +14,9 @@ namespace korvel::platform {
                         const std::string& secret);
 [[nodiscard]] Status credential_delete(const std::string& service, const std::string& account);
 
+// Starts loading the store and opening its connection on the calling thread's main context and
+// returns at once; the first call then only asks for the entry. Nothing but the connection is
+// kept: every read still asks the store.
+void credential_store_connect();
+
 }  // namespace korvel::platform

@@ -18,12 +18,18 @@ struct SecretApi {
   using Clear = gboolean (*)(const SecretSchema*, GCancellable*, GError**, ...);
   using FreeSecret = void (*)(gchar*);
   using FreeError = void (*)(GError*);
+  using GetService = void (*)(SecretServiceFlags, GCancellable*, GAsyncReadyCallback, gpointer);
+  using GetServiceFinish = SecretService* (*)(GAsyncResult*, GError**);
+  using Unref = void (*)(gpointer);
 
   Lookup lookup = nullptr;
   Store store = nullptr;
   Clear clear = nullptr;
   FreeSecret free_secret = nullptr;
   FreeError free_error = nullptr;
+  GetService get_service = nullptr;
+  GetServiceFinish get_service_finish = nullptr;
+  Unref unref = nullptr;
 };
 
 // Null when libsecret cannot be loaded.
@@ -39,7 +45,12 @@ const SecretApi* secret_api() {
     api.clear = reinterpret_cast<SecretApi::Clear>(::dlsym(lib, "secret_password_clear_sync"));
     api.free_secret = reinterpret_cast<SecretApi::FreeSecret>(::dlsym(lib, "secret_password_free"));
     api.free_error = reinterpret_cast<SecretApi::FreeError>(::dlsym(lib, "g_error_free"));
-    loaded = api.lookup && api.store && api.clear && api.free_secret && api.free_error;
+    api.get_service = reinterpret_cast<SecretApi::GetService>(::dlsym(lib, "secret_service_get"));
+    api.get_service_finish =
+        reinterpret_cast<SecretApi::GetServiceFinish>(::dlsym(lib, "secret_service_get_finish"));
+    api.unref = reinterpret_cast<SecretApi::Unref>(::dlsym(lib, "g_object_unref"));
+    loaded = api.lookup && api.store && api.clear && api.free_secret && api.free_error &&
+             api.get_service && api.get_service_finish && api.unref;
   });
   return loaded ? &api : nullptr;
 }
@@ -99,6 +110,24 @@ Status credential_delete(const std::string& service, const std::string& account)
              nullptr);
   if (error) return std::unexpected(take_error(*api, error, "Could not delete the credential"));
   return {};
+}
+
+void credential_store_connect() {
+  const SecretApi* api = secret_api();
+  if (!api) return;
+  // libsecret keeps the service it hands out, with its session, for every later call. Async on
+  // the caller's loop, not a thread of its own: GLib may deadlock when two threads set up the
+  // same types at once, and the window thread sets up D-Bus while it starts.
+  api->get_service(
+      SECRET_SERVICE_OPEN_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        const SecretApi* api = secret_api();
+        GError* error = nullptr;
+        SecretService* service = api->get_service_finish(result, &error);
+        if (error) api->free_error(error);
+        if (service) api->unref(service);
+      },
+      nullptr);
 }
 
 }  // namespace korvel::platform

@@ -6,6 +6,7 @@
 
 #include "base/constants.hpp"
 #include "clients/codex/watchdog.hpp"
+#include "platform/credential_store.hpp"
 #include "shell/window.hpp"
 
 namespace {
@@ -16,6 +17,9 @@ void on_activate(GtkApplication* app, gpointer) {
     gtk_window_present(existing);
     return;
   }
+  // The page asks for the saved key on this thread as soon as it loads; connecting to the
+  // keyring while the window and the page load keeps that call short.
+  korvel::platform::credential_store_connect();
   GtkWidget* window = korvel::shell::create_main_window(app);
   gtk_window_present(GTK_WINDOW(window));
 }
@@ -23,8 +27,10 @@ void on_activate(GtkApplication* app, gpointer) {
 }  // namespace
 
 int main(int, char**) {
+  // Its first pass waits for the page: it would compete with the page's start-up calls, and its
+  // keyring call would set up GLib's D-Bus types while this thread does, which can deadlock.
   try {
-    korvel::start_codex_watchdog();
+    korvel::start_codex_watchdog(korvel::FirstPass::WhenReleased);
   } catch (...) {
     std::fprintf(stderr, "fatal: failed to spawn thread\n");
     return EXIT_FAILURE;

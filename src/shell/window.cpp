@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "clients/codex/watchdog.hpp"
 #include "platform/open_link.hpp"
 #include "shell/bridge.hpp"
 
@@ -75,6 +76,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// The watchdog's first pass waits for the page, so it does not compete with the page's start-up.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) release_codex_watchdog();
+}
+
 // WebKitWebDriver drives the real window in the end-to-end tests; only when asked for.
 bool automation_requested() {
   const char* flag = std::getenv("KORVEL_ALLOW_AUTOMATION");
@@ -137,6 +143,7 @@ GtkWidget* create_main_window(GtkApplication* app) {
   if (automation_requested()) g_automation_view = WEBKIT_WEB_VIEW(view);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_window_set_child(GTK_WINDOW(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), kPageUri);
   return window;

@@ -1,6 +1,8 @@
 #include "clients/codex/watchdog.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/constants.hpp"
@@ -29,15 +31,47 @@ void watchdog_pass(const std::optional<std::string>& given_key) {
   (void)codex_connect(gateway_base_url(), model, *key);
 }
 
-void start_codex_watchdog() {
-  std::thread([] {
+namespace {
+
+constexpr auto kInterval = std::chrono::seconds(20);
+
+struct Release {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+};
+
+Release& release() {
+  // Never destroyed: the watchdog thread may still wait on it while the process ends.
+  static auto* instance = new Release;
+  return *instance;
+}
+
+}  // namespace
+
+void release_codex_watchdog() {
+  Release& r = release();
+  {
+    std::lock_guard lock(r.mutex);
+    r.released = true;
+  }
+  r.changed.notify_all();
+}
+
+void start_codex_watchdog(FirstPass first) {
+  std::thread([first] {
+    if (first == FirstPass::WhenReleased) {
+      Release& r = release();
+      std::unique_lock lock(r.mutex);
+      r.changed.wait_for(lock, kInterval, [&] { return r.released; });
+    }
     for (;;) {
       try {
         watchdog_pass();
       } catch (...) {
         // Nothing in a pass is shown to anyone; the next pass comes as usual.
       }
-      std::this_thread::sleep_for(std::chrono::seconds(20));
+      std::this_thread::sleep_for(kInterval);
     }
   }).detach();
 }
