@@ -1,4 +1,5 @@
 // A minimal W3C WebDriver client for WebKitWebDriver, which drives the real window.
+import fs from 'node:fs';
 import { execFileSync, spawn } from 'node:child_process';
 import net from 'node:net';
 
@@ -197,4 +198,16 @@ export async function endProgram(pid, graceMs = 3000) {
   const end = Date.now() + graceMs;
   while (alive() && Date.now() < end) await sleep(100);
   if (alive()) process.kill(pid, 'SIGKILL');
+}
+
+// A launcher for WebKitWebDriver: the program gets a private HOME, `bin` as its whole PATH (the
+// fake clients), and automation allowed; the driver itself keeps the usual environment.
+export function writeLauncher(file, { home, bin, program }) {
+  fs.writeFileSync(file, [
+    '#!/bin/sh',
+    `export HOME='${home}' PATH='${bin}' KORVEL_ALLOW_AUTOMATION=1`,
+    `export XDG_CONFIG_HOME='${home}/.config' XDG_DATA_HOME='${home}/.local/share'`,
+    `exec '${program}' "$@"`,
+  ].join('\n') + '\n', { mode: 0o755 });
+  return file;
 }

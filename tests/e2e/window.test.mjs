@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Driver, RealInput, endProgram } from './webdriver.mjs';
+import { Driver, RealInput, endProgram, writeLauncher } from './webdriver.mjs';
 import { looksLikeAppIcon, windowClass, windowIcons } from './x11.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
@@ -60,14 +60,7 @@ before(async () => {
     '[Default Applications]', 'x-scheme-handler/http=korvel-test-browser.desktop',
     'x-scheme-handler/https=korvel-test-browser.desktop', '',
   ].join('\n'));
-  // The program sees only the fake programs on its PATH; the driver keeps the usual one.
-  const launcher = path.join(home, 'launch-korvel');
-  fs.writeFileSync(launcher, [
-    '#!/bin/sh',
-    `export HOME='${home}' PATH='${bin}' KORVEL_ALLOW_AUTOMATION=1`,
-    `export XDG_CONFIG_HOME='${home}/.config' XDG_DATA_HOME='${home}/.local/share'`,
-    `exec '${binary}' "$@"`,
-  ].join('\n') + '\n', { mode: 0o755 });
+  const launcher = writeLauncher(path.join(home, 'launch-korvel'), { home, bin, program: binary });
   driver = await Driver.start({ binary: launcher, env: {} });
   input = await RealInput.attach(driver, 'Korvel Connector');
 });

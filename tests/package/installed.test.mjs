@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Driver, RealInput, endProgram } from '../e2e/webdriver.mjs';
+import { Driver, RealInput, endProgram, writeLauncher } from '../e2e/webdriver.mjs';
 import { looksLikeAppIcon, windowClass, windowIcons } from '../e2e/x11.mjs';
 
 const share = '/usr/share';
@@ -75,14 +75,7 @@ test("the menu entry's Exec line opens the window with the page and its icon", a
   const program = execProgram(desktopEntry().Exec);
   const bin = path.join(home, 'bin');
   fs.mkdirSync(bin);
-  // Only what WebKitWebDriver needs to start it: a private HOME and an empty PATH for clients.
-  const launcher = path.join(home, 'launch');
-  fs.writeFileSync(launcher, [
-    '#!/bin/sh',
-    `export HOME='${home}' PATH='${bin}' KORVEL_ALLOW_AUTOMATION=1`,
-    `export XDG_CONFIG_HOME='${home}/.config' XDG_DATA_HOME='${home}/.local/share'`,
-    `exec '${program}' "$@"`,
-  ].join('\n') + '\n', { mode: 0o755 });
+  const launcher = writeLauncher(path.join(home, 'launch'), { home, bin, program });
   driver = await Driver.start({ binary: launcher, env: {} });
   input = await RealInput.attach(driver, 'Korvel Connector');
   assert.equal(await driver.cmd('GET', '/url'), 'korvel://app/index.html');

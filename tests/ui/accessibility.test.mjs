@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import { launch, openPage, defaultResponses, status, waitForCards, card } from './harness.mjs';
+import { launch, openPage, defaultResponses, status, waitForCards, card, MIXED_CLIENTS } from './harness.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -12,14 +12,7 @@ before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
 // Every kind of card, and both feedback lines: a connect whose refresh fails shows both.
-const clients = [
-  status('codex', { installed: true, configured: true, can_restore: true }),
-  status('claude', { installed: true, can_restore: true }),
-  status('kilo'),
-  status('roo', { installed: true }),
-  status('cline', { installed: true }),
-  status('openai', { installed: true, config_path: 'https://korvel.ai/v1' }),
-];
+const clients = MIXED_CLIENTS;
 
 async function pageWithFeedback(colorScheme) {
   const page = await openPage(browser, {

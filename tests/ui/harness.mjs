@@ -43,6 +43,16 @@ export function status(id, overrides = {}) {
   };
 }
 
+// Every kind of card: connected, restorable, missing, installed, manual.
+export const MIXED_CLIENTS = [
+  status('codex', { installed: true, configured: true, can_restore: true }),
+  status('claude', { installed: true, can_restore: true }),
+  status('kilo'),
+  status('roo', { installed: true }),
+  status('cline', { installed: true }),
+  status('openai', { installed: true, config_path: 'https://korvel.ai/v1' }),
+];
+
 export const ALL_CLIENTS = ['codex', 'claude', 'kilo', 'roo', 'cline', 'openai'].map((id) => status(id));
 
 // The responses of the fake backend, by command: {value}, {error} or {hold: true} (answered

@@ -2,20 +2,13 @@
 // The four languages are taken in the real window (tests/e2e).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, defaultResponses, status, waitForCards, screenshotPath } from './harness.mjs';
+import { launch, openPage, defaultResponses, status, waitForCards, screenshotPath, MIXED_CLIENTS } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-const mixed = [
-  status('codex', { installed: true, configured: true, can_restore: true }),
-  status('claude', { installed: true, can_restore: true }),
-  status('kilo'),
-  status('roo', { installed: true }),
-  status('cline', { installed: true }),
-  status('openai', { installed: true, config_path: 'https://korvel.ai/v1' }),
-];
+const mixed = MIXED_CLIENTS;
 
 test('dark scheme', async () => {
   const page = await openPage(browser, {
