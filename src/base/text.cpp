@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <type_traits>
+
 namespace korvel {
 
 bool is_unicode_white_space(char32_t c) {
@@ -145,7 +147,43 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string utf16_lossy(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // an unpaired surrogate
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+namespace {
+
+// Paths are bytes on POSIX and UTF-16 units on Windows; only the branch of this OS is compiled.
+template <class Native>
+std::string native_text(const Native& native, bool keep_bytes) {
+  if constexpr (std::is_same_v<typename Native::value_type, char>) {
+    return keep_bytes ? native : utf8_lossy(native);
+  } else {
+    return utf16_lossy(std::u16string(native.begin(), native.end()));
+  }
+}
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& path) { return native_text(path.native(), false); }
+
+std::string path_string(const std::filesystem::path& path) { return native_text(path.native(), true); }
+
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 std::string first_scalars(std::string_view text, std::size_t count) {
   std::size_t pos = 0;

@@ -26,8 +26,16 @@ void append_utf8(std::string& out, char32_t c);
 // A C0 control character (U+0000 to U+001F) or DEL.
 [[nodiscard]] bool has_control_character(std::string_view text);
 
+// UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
+[[nodiscard]] std::string utf16_lossy(std::u16string_view units);
 // A path as display text; invalid sequences become U+FFFD.
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
+// A path's own text: its bytes on POSIX, UTF-8 on Windows (unpaired surrogates become U+FFFD).
+// utf8_path turns it back into the same path.
+[[nodiscard]] std::string path_string(const std::filesystem::path& path);
+// A path from UTF-8 text (environment values, JSON, program output), the same on every OS:
+// fs::path(std::string) would read the text in the Windows code page.
+[[nodiscard]] std::filesystem::path utf8_path(std::string_view text);
 
 // The first `count` Unicode scalar values of valid UTF-8 text.
 [[nodiscard]] std::string first_scalars(std::string_view text, std::size_t count);

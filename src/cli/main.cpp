@@ -1,16 +1,16 @@
 // korvel-connector-cli: the window's commands for scripts (`invoke`) and for people.
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/constants.hpp"
 #include "base/text.hpp"
 #include "cli/people.hpp"
 #include "commands/commands.hpp"
+#include "platform/console.hpp"
 
 namespace {
 
@@ -83,7 +83,13 @@ int run_invoke(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** raw_argv) {
+  korvel::platform::use_exact_streams();
+  std::vector<std::string> arguments = korvel::platform::utf8_arguments(argc, raw_argv);
+  std::vector<char*> pointers;
+  for (auto& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  char** argv = pointers.data();
   if (argc == 1) return usage_error("expected a command");
   const std::string_view first = argv[1];
   if (argc == 2 && (first == "--help" || first == "-h")) {

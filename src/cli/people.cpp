@@ -1,8 +1,5 @@
 #include "cli/people.hpp"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -25,6 +22,7 @@
 #include "clients/registry.hpp"
 #include "clients/restore.hpp"
 #include "clients/status.hpp"
+#include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "store/preferences.hpp"
 
@@ -121,7 +119,7 @@ int print_status(bool as_json) {
     std::printf("%s\n", all.dump(-1, ' ', false, ordered_json::error_handler_t::replace).c_str());
     return 0;
   }
-  if (!::isatty(STDOUT_FILENO)) {
+  if (!platform::is_terminal(platform::Stream::Out)) {
     // One line per client for scripts: id, two words, the file.
     for (const auto& row : rows) {
       std::printf("%s\t%s\t%s\t%s\n", row.id.c_str(),
@@ -148,7 +146,7 @@ int print_status(bool as_json) {
 // The elapsed time on standard error while `work` runs, when that is a terminal.
 template <class Work>
 auto with_progress(const std::string& what, Work work) {
-  if (!::isatty(STDERR_FILENO)) return work();
+  if (!platform::is_terminal(platform::Stream::Err)) return work();
   std::mutex mutex;
   std::condition_variable done_changed;
   bool done = false;
@@ -187,14 +185,8 @@ auto with_progress(const std::string& what, Work work) {
 
 std::atomic<bool> g_stop{false};
 
-extern "C" void on_stop_signal(int) { g_stop = true; }
-
 int watch(int interval_seconds) {
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
+  platform::stop_on_request(g_stop);
   // Read once: a service gets its key from its unit's environment, and it is never stored.
   std::optional<std::string> key;
   if (auto given = platform::env(kKeyVariable); given && !is_blank(*given)) key = trim(*given);

@@ -35,7 +35,7 @@ fs::path user_prefix() { return platform::home_dir() / ".local"; }
 std::optional<fs::path> npm_global_prefix() {
   auto ran = run_command(platform::npm_program(), {"prefix", "-g"}, 30);
   if (!ran || ran->signal || ran->exit_code != 0) return std::nullopt;
-  fs::path prefix(trim(utf8_lossy(ran->out)));
+  fs::path prefix = utf8_path(trim(utf8_lossy(ran->out)));
   if (!prefix.is_absolute() || !platform::is_directory(prefix)) return std::nullopt;
   return prefix;
 }
@@ -129,9 +129,9 @@ Result<ToolActionResult> install_tool(std::string_view tool) {
         text = npm_install(*client, user_prefix());
       }
       if (user) {
-        bin_dir = user_prefix() / "bin";
+        bin_dir = platform::npm_bin_dir(user_prefix());
       } else if (global) {
-        bin_dir = *global / "bin";
+        bin_dir = platform::npm_bin_dir(*global);
       }
       break;
     }

@@ -35,7 +35,7 @@ const fs::path kRipgrepSources[] = {
 Result<bool> ensure_ripgrep() {
   auto local = platform::env("LOCALAPPDATA");
   if (!local) return false;
-  fs::path root = fs::path(*local) / "Programs" / "Microsoft VS Code";
+  fs::path root = utf8_path(*local) / "Programs" / "Microsoft VS Code";
 
   // fs::path's ordering compares component by component; the set also drops duplicates.
   std::set<fs::path> app_folders{root / "resources" / "app"};

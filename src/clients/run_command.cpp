@@ -1,5 +1,6 @@
 #include "clients/run_command.hpp"
 
+#include "base/text.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 
@@ -18,7 +19,7 @@ std::string stem_of(std::string_view program) {
 
 // Paths under a variable that is set; a fallback whose variable is unset is left out.
 void add_under(std::vector<fs::path>& out, const char* variable, fs::path relative) {
-  if (auto base = platform::env(variable)) out.push_back(fs::path(*base) / relative);
+  if (auto base = platform::env(variable)) out.push_back(utf8_path(*base) / relative);
 }
 
 }  // namespace

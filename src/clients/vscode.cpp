@@ -21,7 +21,7 @@ std::string ascii_lower(std::string text) {
 
 fs::path vscode_settings_path() {
   fs::path base = platform::user_settings_dir();
-  if (auto appdata = platform::env("APPDATA")) base = *appdata;
+  if (auto appdata = platform::env("APPDATA")) base = utf8_path(*appdata);
   return base / "Code" / "User" / "settings.json";
 }
 

@@ -73,8 +73,8 @@ class FileLock {
   ~FileLock();
 
  private:
-  explicit FileLock(long handle) : handle_(handle) {}
-  long handle_ = -1;
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
 };
 
 }  // namespace korvel::platform

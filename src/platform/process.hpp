@@ -1,6 +1,7 @@
 #pragma once
 // Starting a child program with captured output, waiting with a time-out, ending its tree.
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,8 @@ enum class WaitOutcome { Exited, TimedOut };
 
 // The Node.js package manager as it is started: "npm.cmd" on Windows, "npm" elsewhere.
 [[nodiscard]] std::string_view npm_program();
+// Where npm puts the launchers of global packages under a prefix: the prefix itself on
+// Windows, its bin folder elsewhere.
+[[nodiscard]] std::filesystem::path npm_bin_dir(const std::filesystem::path& prefix);
 
 }  // namespace korvel::platform

@@ -156,6 +156,8 @@ std::vector<std::string> program_names(std::string_view stem) { return {std::str
 
 std::string_view npm_program() { return "npm"; }
 
+std::filesystem::path npm_bin_dir(const std::filesystem::path& prefix) { return prefix / "bin"; }
+
 bool on_program_path(const std::string& dir) {
   const char* path = std::getenv("PATH");
   if (!path) return false;

@@ -24,7 +24,7 @@ std::string pid_text() { return std::to_string(platform::process_id()); }
 
 // The target's name for the working files of other applications' files.
 std::string working_name(const fs::path& target) {
-  std::string name = target.filename().native();
+  std::string name = path_string(target.filename());
   if (name.empty() || !is_valid_utf8(name)) name = "config";
   return name;
 }
@@ -41,10 +41,10 @@ std::string hidden_name(const std::string& name, std::string_view tag) {
 
 fs::path working_temp_path(const fs::path& target, WorkingFiles working) {
   if (working == WorkingFiles::WithRollback) {
-    return target.parent_path() / hidden_name(working_name(target), ".korvel.tmp-");
+    return target.parent_path() / utf8_path(hidden_name(working_name(target), ".korvel.tmp-"));
   }
   // The extension is what follows the last dot of the name, unless that dot starts the name.
-  std::string name = target.filename().native();
+  std::string name = path_string(target.filename());
   std::string extension = "tmp";
   std::string stem = name;
   if (auto dot = name.rfind('.'); dot != std::string::npos && dot != 0) {
@@ -54,11 +54,11 @@ fs::path working_temp_path(const fs::path& target, WorkingFiles working) {
       stem = name.substr(0, dot);
     }
   }
-  return target.parent_path() / (stem + "." + extension + ".tmp-" + pid_text());
+  return target.parent_path() / utf8_path(stem + "." + extension + ".tmp-" + pid_text());
 }
 
 fs::path rollback_path(const fs::path& target) {
-  return target.parent_path() / hidden_name(working_name(target), ".korvel.rollback-");
+  return target.parent_path() / utf8_path(hidden_name(working_name(target), ".korvel.rollback-"));
 }
 
 fs::path atomic_temp_path(const fs::path& path) {
@@ -78,13 +78,13 @@ bool is_decimal(std::string_view text) {
 // The working file names of `target` without their process id.
 std::vector<std::string> working_prefixes(const fs::path& target) {
   auto strip_pid = [](const fs::path& path) {
-    std::string name = path.filename().native();
+    std::string name = path_string(path.filename());
     return name.substr(0, name.rfind('-') + 1);
   };
   return {strip_pid(working_temp_path(target, WorkingFiles::WithRollback)),
           strip_pid(rollback_path(target)),
           strip_pid(working_temp_path(target, WorkingFiles::Plain)),
-          target.filename().native() + ".part-"};
+          path_string(target.filename()) + ".part-"};
 }
 
 // Removes entries of `dir` named one of `prefixes` followed by a process id.
@@ -93,7 +93,7 @@ void remove_named(const fs::path& dir, const std::vector<std::string>& prefixes)
   fs::directory_iterator entries(dir.empty() ? fs::path(".") : dir, ec);
   std::vector<fs::path> stale;
   for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
-    const std::string name = entries->path().filename().native();
+    const std::string name = path_string(entries->path().filename());
     for (const auto& prefix : prefixes) {
       if (name.starts_with(prefix) && is_decimal(std::string_view(name).substr(prefix.size()))) {
         stale.push_back(entries->path());
@@ -110,7 +110,7 @@ void remove_stale_parts(const fs::path& dir) {
   fs::directory_iterator entries(dir, ec);
   std::vector<fs::path> stale;
   for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
-    const std::string name = entries->path().filename().native();
+    const std::string name = path_string(entries->path().filename());
     auto part = name.rfind(".part-");
     if (part != std::string::npos && is_decimal(std::string_view(name).substr(part + 6))) {
       stale.push_back(entries->path());

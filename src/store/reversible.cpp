@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/text.hpp"
 #include "platform/files.hpp"
 #include "store/write_lock.hpp"
 
@@ -96,7 +97,7 @@ std::optional<fs::path> newest_backup(const fs::path& dir, const std::string& pr
   std::error_code ec;
   fs::directory_iterator entries(dir, ec);
   for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
-    const std::string name = entries->path().filename().native();
+    const std::string name = path_string(entries->path().filename());
     if (!name.starts_with(prefix) || name.find(".part-") != std::string::npos) continue;
     std::error_code time_ec;
     auto time = fs::last_write_time(entries->path(), time_ec);

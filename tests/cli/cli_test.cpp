@@ -1,10 +1,18 @@
 // The command-line program, run as a real child process.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/test_home.hpp"
 
 namespace korvel {
 namespace {
+
+// A path as it appears inside a JSON string: Windows backslashes come escaped.
+std::string json_text(const fs::path& path) {
+  std::string quoted = nlohmann::json(path.string()).dump();
+  return quoted.substr(1, quoted.size() - 2);
+}
 
 using testing::read_file;
 using testing::run_cli;
@@ -31,7 +39,9 @@ TEST_F(CliTest, FailingCommandPrintsItsErrorTextAndExitsOne) {
   auto r = run_cli({"invoke", "set_ui_language", R"({"lang":"en"})"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Not a directory\n");
+#if KORVEL_POSIX_TESTS
+  EXPECT_EQ(r.err, "Not a directory\n");  // the system's own text
+#endif
 
   auto missing = run_cli({"invoke", "set_ui_language", "{}"});
   EXPECT_EQ(missing.exit_code, 1);
@@ -65,21 +75,6 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_NE(help.out.find("default_korvel_base_url"), std::string::npos);
 }
 
-TEST_F(CliTest, NoSecretServiceMeansNullAndTheLegacyFileStays) {
-  write_file(data_dir() / "api-key.txt", "kvl-legacy\n");
-  auto r = run_cli({"invoke", "saved_korvel_api_key"}, {},
-                   {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"DISPLAY", std::nullopt}});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  // The store refused it, so the key is still returned and the file is kept.
-  EXPECT_EQ(r.out, "\"kvl-legacy\"\n");
-  EXPECT_EQ(read_file(data_dir() / "api-key.txt"), "kvl-legacy\n");
-
-  fs::remove(data_dir() / "api-key.txt");
-  auto none = run_cli({"invoke", "saved_korvel_api_key"}, {},
-                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"DISPLAY", std::nullopt}});
-  EXPECT_EQ(none.out, "null\n");
-}
-
 }  // namespace
 }  // namespace korvel
 
@@ -95,14 +90,14 @@ TEST_F(CliConnectorTest, ConfigureAndRestoreThroughTheCommandTable) {
   ASSERT_EQ(configured.exit_code, 0) << configured.err;
   EXPECT_TRUE(configured.out.starts_with(
       R"({"ok":true,"tool":"claude","detail":"Claude Code configured","config_path":")" +
-      (home() / ".claude/settings.json").string() + R"(","backup_path":")"))
+      json_text(home() / ".claude" / "settings.json") + R"(","backup_path":")"))
       << configured.out;
 
   auto restored = testing::run_cli({"invoke", "connector_restore_tool", R"({"tool":"claude"})"});
   ASSERT_EQ(restored.exit_code, 0) << restored.err;
   EXPECT_EQ(restored.out, R"({"ok":true,"tool":"claude","detail":"Original configuration restored",)"
                           R"("config_path":"","backup_path":")" +
-                              (data_dir() / "tool-backups/claude/settings.pristine").string() +
+                              json_text(data_dir() / "tool-backups" / "claude" / "settings.pristine") +
                               "\"}\n");
   EXPECT_EQ(testing::read_file(home() / ".claude/settings.json"), "{\"theme\": \"dark\", // mine\n}");
 }
@@ -148,7 +143,7 @@ TEST_F(CliCodexTest, OptionalArgumentsTakeDefaultsOnlyWhenAbsentOrNull) {
     EXPECT_NE(r.out.find(R"("model":"claude-sonnet-5")"), std::string::npos) << r.out;
     auto status = invoke("codex_get_status", "{}");
     EXPECT_EQ(status.out, R"({"connected":true,"config_path":")" +
-                              (home() / ".codex/config.toml").string() +
+                              json_text(home() / ".codex" / "config.toml") +
                               R"(","model":"claude-sonnet-5","base_url":")" + c.base_url +
                               R"(","can_restore":true})" + "\n")
         << c.args;
@@ -166,6 +161,23 @@ TEST_F(CliCodexTest, DisconnectWithNothingToRestoreIsNull) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "null\n");
 }
+
+#if KORVEL_POSIX_TESTS
+TEST_F(CliTest, NoSecretServiceMeansNullAndTheLegacyFileStays) {
+  write_file(data_dir() / "api-key.txt", "kvl-legacy\n");
+  auto r = run_cli({"invoke", "saved_korvel_api_key"}, {},
+                   {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"DISPLAY", std::nullopt}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The store refused it, so the key is still returned and the file is kept.
+  EXPECT_EQ(r.out, "\"kvl-legacy\"\n");
+  EXPECT_EQ(read_file(data_dir() / "api-key.txt"), "kvl-legacy\n");
+
+  fs::remove(data_dir() / "api-key.txt");
+  auto none = run_cli({"invoke", "saved_korvel_api_key"}, {},
+                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"DISPLAY", std::nullopt}});
+  EXPECT_EQ(none.out, "null\n");
+}
+#endif  // KORVEL_POSIX_TESTS
 
 }  // namespace
 }  // namespace korvel

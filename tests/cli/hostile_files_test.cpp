@@ -1,6 +1,8 @@
 // Hostile things where the connector expects a client's file: every command that reads them
 // answers at once with a clear error (or its documented result), and a command that fails
 // leaves every file as it was.
+// POSIX only: FIFOs, devices and symbolic links, with timeout(1) as the guard.
+#if KORVEL_POSIX_TESTS
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -185,3 +187,4 @@ TEST_F(HostileFilesTest, SideFilesAreLeftAloneWithoutAHang) {
 
 }  // namespace
 }  // namespace korvel
+#endif  // KORVEL_POSIX_TESTS

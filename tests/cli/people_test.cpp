@@ -1,10 +1,12 @@
 // The subcommands that people type, run as the real program against fake clients.
+#if KORVEL_POSIX_TESTS
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@ using testing::run_cli;
 using testing::write_file;
 using Env = std::map<std::string, std::optional<std::string>>;
 
+#if KORVEL_POSIX_TESTS
+// The fake clients are sh scripts, and the terminal, signal and setpriv cases are POSIX ones.
 // No Secret Service: nothing is saved, and a saved key is never found.
 const std::pair<const std::string, std::optional<std::string>> kNoKeyring{
     "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
@@ -300,6 +304,8 @@ TEST(UnprivilegedInstallTest, GoesToTheUserPrefixWhenTheGlobalOneIsNotWritable) 
             "prefix -g\ninstall -g --prefix " + (home / ".local").string() +
                 " @anthropic-ai/claude-code --allow-scripts=@anthropic-ai/claude-code\n");
 }
+
+#endif  // KORVEL_POSIX_TESTS
 
 class KeyringCliTest : public testing::KeyringTest {};
 

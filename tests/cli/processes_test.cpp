@@ -1,6 +1,8 @@
 // The command-line program as several users of one home folder would run it: killed at any
 // instant, and many at once. Every file is always old or new, the first states stay intact,
 // and restore still gives back the original.
+// POSIX only: kill -9 at any instant, and processes started through sh.
+#if KORVEL_POSIX_TESTS
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -197,3 +199,4 @@ TEST_F(ProcessesTest, ManyAtOnceStayConsistent) {
 
 }  // namespace
 }  // namespace korvel
+#endif  // KORVEL_POSIX_TESTS

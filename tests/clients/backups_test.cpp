@@ -1,11 +1,11 @@
 #include "clients/tool_files.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <regex>
 
 #include "clients/lenient_json.hpp"
+#include "platform/environment.hpp"
 #include "support/test_home.hpp"
 
 namespace korvel {
@@ -85,7 +85,7 @@ TEST_F(BackupsTest, SameSecondBackupsGetNumberedNames) {
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
     write_file(target(), "{\"round\": " + std::to_string(i) + "}");  // identical ones are not kept twice
-    names.push_back(take_backup("claude", "settings", target())->filename());
+    names.push_back(take_backup("claude", "settings", target())->filename().string());
   }
   // All three distinct; at most the first lacks a suffix within one second.
   std::sort(names.begin(), names.end());
@@ -126,16 +126,16 @@ TEST_F(BackupsTest, CopiesArePrivateAndTheReplacedFileKeepsItsBits) {
   fs::permissions(target(), fs::perms(0644));
   auto backup = write_json_guarded("claude", "settings", target(), json::object());
   ASSERT_TRUE(backup);
-  EXPECT_EQ(file_mode(dir()), 0700u);
-  EXPECT_EQ(file_mode(*backup), 0600u);
-  EXPECT_EQ(file_mode(pristine_path("claude", "settings")), 0600u);
-  EXPECT_EQ(file_mode(target()), 0644u);
+  EXPECT_MODE(dir(), 0700u);
+  EXPECT_MODE(*backup, 0600u);
+  EXPECT_MODE(pristine_path("claude", "settings"), 0600u);
+  EXPECT_MODE(target(), 0644u);
 }
 
 TEST_F(BackupsTest, AtomicReplaceUsesDotNamedWorkingFilesAndLeavesNone) {
   auto kilo = home() / ".config" / "kilo" / "kilo.jsonc";
   write_file(kilo, "old");
-  std::string pid = std::to_string(::getpid());
+  std::string pid = std::to_string(platform::process_id());
   EXPECT_EQ(replace_temp_path(kilo), kilo.parent_path() / (".kilo.jsonc.korvel.tmp-" + pid));
   EXPECT_EQ(replace_rollback_path(kilo), kilo.parent_path() / (".kilo.jsonc.korvel.rollback-" + pid));
   ASSERT_TRUE(atomic_replace(kilo, "new", WorkingFiles::WithRollback));
@@ -143,6 +143,15 @@ TEST_F(BackupsTest, AtomicReplaceUsesDotNamedWorkingFilesAndLeavesNone) {
   EXPECT_EQ(list_names(kilo.parent_path()), std::vector<std::string>{"kilo.jsonc"});
 }
 
+TEST_F(BackupsTest, AtomicReplaceRefusesAFolderAndKeepsIt) {
+  fs::create_directories(target() / "inside");
+  auto replaced = atomic_replace(target(), "x", WorkingFiles::WithRollback);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().message, "Is a directory");
+  EXPECT_TRUE(fs::is_directory(target() / "inside"));
+}
+
+#if KORVEL_POSIX_TESTS
 TEST_F(BackupsTest, AtomicReplaceWritesThroughALink) {
   auto real = home() / "dotfiles" / "settings.json";
   write_file(real, "{}");
@@ -152,14 +161,6 @@ TEST_F(BackupsTest, AtomicReplaceWritesThroughALink) {
   EXPECT_TRUE(fs::is_symlink(target()));
   EXPECT_EQ(read_file(real), "{\n  \"a\": 1\n}\n");
   EXPECT_EQ(read_file(pristine_path("claude", "settings")), "{}");
-}
-
-TEST_F(BackupsTest, AtomicReplaceRefusesAFolderAndKeepsIt) {
-  fs::create_directories(target() / "inside");
-  auto replaced = atomic_replace(target(), "x", WorkingFiles::WithRollback);
-  ASSERT_FALSE(replaced);
-  EXPECT_EQ(replaced.error().message, "Is a directory");
-  EXPECT_TRUE(fs::is_directory(target() / "inside"));
 }
 
 TEST_F(BackupsTest, FailedReplacementLeavesTheFileAndKeepsTheCopies) {
@@ -173,6 +174,7 @@ TEST_F(BackupsTest, FailedReplacementLeavesTheFileAndKeepsTheCopies) {
   EXPECT_EQ(read_file(pristine_path("claude", "settings")), "{\"mine\": 1}");
   EXPECT_EQ(backups("json").size(), 1u);
 }
+#endif  // KORVEL_POSIX_TESTS
 
 }  // namespace
 }  // namespace korvel

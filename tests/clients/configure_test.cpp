@@ -28,11 +28,13 @@ TEST_F(ConfigureTest, ClientFilesLieUnderHome) {
   EXPECT_EQ(kilo_config_path(), home() / ".config/kilo/kilo.jsonc");
   EXPECT_EQ(kilo_model_state_path(), home() / ".local/state/kilo/model.json");
   EXPECT_EQ(roo_import_path(), home() / ".roo-code/korvel-import.json");
+#if KORVEL_POSIX_TESTS
   EXPECT_EQ(vscode_settings_path(), home() / ".config/Code/User/settings.json");
   {
     ScopedEnv xdg("XDG_CONFIG_HOME", (home() / "xdg").string());
     EXPECT_EQ(vscode_settings_path(), home() / "xdg/Code/User/settings.json");
   }
+#endif
   ScopedEnv appdata("APPDATA", (home() / "Roaming").string());
   EXPECT_EQ(vscode_settings_path(), home() / "Roaming/Code/User/settings.json");
 }
@@ -240,8 +242,8 @@ TEST_F(RooTest, WritesImportFileAndSetting) {
             "  }\n"
             "}\n");
   EXPECT_EQ(read_file(vscode_settings_path()),
-            "{\n  \"editor.fontSize\": 14,\n  \"roo-cline.autoImportSettingsPath\": \"" +
-                roo_import_path().string() + "\"\n}\n");
+            "{\n  \"editor.fontSize\": 14,\n  \"roo-cline.autoImportSettingsPath\": " +
+                nlohmann::json(roo_import_path().string()).dump() + "\n}\n");
 }
 
 TEST_F(RooTest, SettingsRootNotAnObjectFailsAfterTheImportFile) {
@@ -253,6 +255,13 @@ TEST_F(RooTest, SettingsRootNotAnObjectFailsAfterTheImportFile) {
   EXPECT_EQ(read_file(vscode_settings_path()), "[]");
   EXPECT_TRUE(has_pristine("roo", "import"));
   EXPECT_FALSE(has_pristine("roo", "vscode-settings"));
+}
+
+TEST_F(RooTest, MissingVsCodeIsNotAnError) {
+  ScopedEnv local("LOCALAPPDATA", (home() / "Local").string());
+  auto result = configure_tool("roo", "k", "m");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->detail, "Roo Code configured");
 }
 
 TEST_F(RooTest, RipgrepIsCopiedIntoEveryApplicationFolderThatLacksIt) {
@@ -267,7 +276,9 @@ TEST_F(RooTest, RipgrepIsCopiedIntoEveryApplicationFolderThatLacksIt) {
   write_file(rg_first_source(has_target), "rg-unused");
   fs::create_directories(rg_target(has_target));  // any kind of target prevents the copy
   fs::create_directories(home() / "Local/Programs/other");
+#if KORVEL_POSIX_TESTS
   fs::create_directory_symlink(vscode_root() / "1a2b3c", vscode_root() / "linked");
+#endif
 
   auto result = configure_tool("roo", "k", "m");
   ASSERT_TRUE(result) << result.error().message;
@@ -283,13 +294,7 @@ TEST_F(RooTest, RipgrepIsCopiedIntoEveryApplicationFolderThatLacksIt) {
   EXPECT_EQ(again->detail, "Roo Code configured");
 }
 
-TEST_F(RooTest, MissingVsCodeIsNotAnError) {
-  ScopedEnv local("LOCALAPPDATA", (home() / "Local").string());
-  auto result = configure_tool("roo", "k", "m");
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->detail, "Roo Code configured");
-}
-
+#if KORVEL_POSIX_TESTS
 TEST_F(RooTest, RipgrepCopyFailureStopsBeforeAnyClientFile) {
   ScopedEnv local("LOCALAPPDATA", (home() / "Local").string());
   auto top = vscode_root() / "resources/app";
@@ -302,6 +307,7 @@ TEST_F(RooTest, RipgrepCopyFailureStopsBeforeAnyClientFile) {
   EXPECT_FALSE(fs::exists(roo_import_path()));
   EXPECT_FALSE(fs::exists(data_dir()));
 }
+#endif  // KORVEL_POSIX_TESTS
 
 }  // namespace
 }  // namespace korvel

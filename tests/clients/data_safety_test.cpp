@@ -2,9 +2,6 @@
 // wrote since is lost on restore, shared files keep everyone else's changes, links stay links,
 // keys stay private, and dead processes leave nothing behind for long.
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "clients/claude.hpp"
 #include "clients/codex/codex.hpp"
@@ -15,6 +12,8 @@
 #include "clients/roo.hpp"
 #include "clients/tool_files.hpp"
 #include "clients/vscode.hpp"
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
 #include "store/data_files.hpp"
 #include "support/test_home.hpp"
 
@@ -138,20 +137,6 @@ TEST_F(DataSafetyTest, DisconnectPutsTheModelCacheBackWhenThereWasNoConfig) {
   EXPECT_EQ(backups_of(codex_backup_dir(), "models_cache.json.tolvarine-backup-").size(), 1u);
 }
 
-TEST_F(DataSafetyTest, LinksStayLinksAndTheirTargetsAreWritten) {
-  // A dotfiles link whose target is not there yet.
-  const fs::path target = home() / "dotfiles" / "claude.json";
-  fs::create_directories(claude_settings_path().parent_path());
-  fs::create_directories(target.parent_path());
-  fs::create_symlink(target, claude_settings_path());
-  ASSERT_TRUE(configure_tool("claude", "kvl-key", "m"));
-  EXPECT_TRUE(fs::is_symlink(claude_settings_path()));
-  EXPECT_NE(read_file(target).find("kvl-key"), std::string::npos);
-  ASSERT_TRUE(restore_tool("claude"));
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(claude_settings_path())));
-  EXPECT_FALSE(fs::exists(target)) << "the target did not exist at first";
-}
-
 TEST_F(DataSafetyTest, FilesThatReceiveTheKeyLoseGroupAndOtherBits) {
   write_file(claude_settings_path(), "{}");
   write_file(vscode_settings_path(), "{}");
@@ -159,10 +144,10 @@ TEST_F(DataSafetyTest, FilesThatReceiveTheKeyLoseGroupAndOtherBits) {
   fs::permissions(vscode_settings_path(), fs::perms(0644));
   ASSERT_TRUE(configure_tool("claude", "kvl-key", "m"));
   ASSERT_TRUE(configure_tool("roo", "kvl-key", "m"));
-  EXPECT_EQ(file_mode(claude_settings_path()), 0600u);
-  EXPECT_EQ(file_mode(roo_import_path()), 0600u);
-  EXPECT_EQ(file_mode(vscode_settings_path()), 0644u) << "no key in it";
-  EXPECT_EQ(file_mode(roo_import_path().parent_path()), 0700u);
+  EXPECT_MODE(claude_settings_path(), 0600u);
+  EXPECT_MODE(roo_import_path(), 0600u);
+  EXPECT_MODE(vscode_settings_path(), 0644u) << "no key in it";
+  EXPECT_MODE(roo_import_path().parent_path(), 0700u);
 }
 
 TEST_F(DataSafetyTest, WorkingFilesOfDeadProcessesGoWithTheNextWrite) {
@@ -185,7 +170,7 @@ TEST_F(DataSafetyTest, AWatchdogThatKeepsFailingKeepsOneBackup) {
   write_file(codex_config_path(), "user = 1\n");
   // Something in Codex's folder makes every write fail after the backup was taken.
   fs::create_directories(codex_config_path().parent_path() /
-                         ("config.toml.tmp-" + std::to_string(::getpid())));
+                         ("config.toml.tmp-" + std::to_string(platform::process_id())));
   for (int pass = 0; pass < 3; ++pass) watchdog_pass();
   EXPECT_EQ(read_file(codex_config_path()), "user = 1\n");
   EXPECT_EQ(backups_of(codex_backup_dir(), "config.toml.tolvarine-backup-"),
@@ -212,17 +197,36 @@ TEST_F(DataSafetyTest, KeysWithControlCharactersAreRefused) {
 
 TEST_F(DataSafetyTest, AnotherWriterHoldingTheLockMakesCommandsWaitThenFail) {
   fs::create_directories(data_dir());
-  int fd = ::open(write_lock_path().c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  // A separate open file: the lock conflicts even within this process, as between two.
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  // Another open of the lock file: it conflicts even within this process, as between two.
+  std::optional<platform::FileLock> other;
+  {
+    auto held = platform::FileLock::acquire(write_lock_path(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(held) << held.error().message;
+    other.emplace(std::move(*held));
+  }
   auto configured = configure_tool("claude", "kvl-key", "m");
-  ::close(fd);
+  other.reset();
   ASSERT_FALSE(configured);
   EXPECT_EQ(configured.error().message, "Another Korvel Connector is changing these files; try again");
   EXPECT_FALSE(fs::exists(claude_settings_path()));
   EXPECT_TRUE(configure_tool("claude", "kvl-key", "m"));
 }
+
+#if KORVEL_POSIX_TESTS
+TEST_F(DataSafetyTest, LinksStayLinksAndTheirTargetsAreWritten) {
+  // A dotfiles link whose target is not there yet.
+  const fs::path target = home() / "dotfiles" / "claude.json";
+  fs::create_directories(claude_settings_path().parent_path());
+  fs::create_directories(target.parent_path());
+  fs::create_symlink(target, claude_settings_path());
+  ASSERT_TRUE(configure_tool("claude", "kvl-key", "m"));
+  EXPECT_TRUE(fs::is_symlink(claude_settings_path()));
+  EXPECT_NE(read_file(target).find("kvl-key"), std::string::npos);
+  ASSERT_TRUE(restore_tool("claude"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(claude_settings_path())));
+  EXPECT_FALSE(fs::exists(target)) << "the target did not exist at first";
+}
+#endif  // KORVEL_POSIX_TESTS
 
 }  // namespace
 }  // namespace korvel

@@ -1,3 +1,5 @@
+// POSIX only: the fake installers are sh scripts.
+#if KORVEL_POSIX_TESTS
 #include "clients/install.hpp"
 
 #include <gtest/gtest.h>
@@ -185,3 +187,4 @@ TEST_F(InstallTest, MissingInstallerAndTimeOut) {
 
 }  // namespace
 }  // namespace korvel
+#endif  // KORVEL_POSIX_TESTS

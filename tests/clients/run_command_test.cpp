@@ -14,6 +14,41 @@ using testing::ScopedEnv;
 
 class RunCommandTest : public testing::FakeProgramsTest {};
 
+TEST_F(RunCommandTest, FallbacksByStem) {
+  ScopedEnv appdata("APPDATA", (home() / "Roaming").string());
+  ScopedEnv program_files("ProgramFiles", (home() / "PF").string());
+  ScopedEnv local("LOCALAPPDATA", (home() / "Local").string());
+  struct Case {
+    const char* program;
+    std::vector<fs::path> fallbacks;
+  } cases[] = {
+      {"npm.cmd", {home() / "Roaming/npm/npm.cmd", home() / "PF/nodejs/npm.cmd",
+                   home() / ".volta/bin/npm", home() / ".npm-global/bin/npm"}},
+      {"codex.exe", {home() / "Roaming/npm/codex.cmd", home() / ".local/bin/codex",
+                     home() / ".npm-global/bin/codex", home() / ".volta/bin/codex"}},
+      {"claude", {home() / "Roaming/npm/claude.cmd", home() / ".local/bin/claude",
+                  home() / ".npm-global/bin/claude"}},
+      {"code", {home() / "Local/Programs/Microsoft VS Code/bin/code.cmd",
+                home() / "PF/Microsoft VS Code/bin/code.cmd"}},
+      {"codex.exe.cmd", {}},  // ".exe" goes only before ".cmd": stem "codex.exe" matches nothing
+      {"Codex", {}},
+  };
+  for (const auto& c : cases) {
+    auto candidates = command_candidates(c.program);
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates.front(), fs::path(c.program));
+    EXPECT_EQ(std::vector<fs::path>(candidates.begin() + 1, candidates.end()), c.fallbacks) << c.program;
+  }
+}
+
+TEST_F(RunCommandTest, UnsetVariablesDropTheirFallbacks) {
+  ScopedEnv program_files("ProgramFiles", (home() / "PF").string());
+  auto candidates = command_candidates("npm");
+  EXPECT_EQ(candidates, (std::vector<fs::path>{"npm", home() / "PF/nodejs/npm.cmd",
+                                               home() / ".volta/bin/npm", home() / ".npm-global/bin/npm"}));
+}
+
+#if KORVEL_POSIX_TESTS
 TEST_F(RunCommandTest, CapturesExitCodeAndBothOutputs) {
   add_program("probe", "echo \"args: $*\"; echo oops >&2; exit 3");
   auto ran = run_command("probe", {"--version", "two words"}, 5);
@@ -89,40 +124,6 @@ TEST_F(RunCommandTest, StartErrorOfANonExecutableFile) {
   EXPECT_EQ(ran.error().message, "Permission denied");
 }
 
-TEST_F(RunCommandTest, FallbacksByStem) {
-  ScopedEnv appdata("APPDATA", (home() / "Roaming").string());
-  ScopedEnv program_files("ProgramFiles", (home() / "PF").string());
-  ScopedEnv local("LOCALAPPDATA", (home() / "Local").string());
-  struct Case {
-    const char* program;
-    std::vector<fs::path> fallbacks;
-  } cases[] = {
-      {"npm.cmd", {home() / "Roaming/npm/npm.cmd", home() / "PF/nodejs/npm.cmd",
-                   home() / ".volta/bin/npm", home() / ".npm-global/bin/npm"}},
-      {"codex.exe", {home() / "Roaming/npm/codex.cmd", home() / ".local/bin/codex",
-                     home() / ".npm-global/bin/codex", home() / ".volta/bin/codex"}},
-      {"claude", {home() / "Roaming/npm/claude.cmd", home() / ".local/bin/claude",
-                  home() / ".npm-global/bin/claude"}},
-      {"code", {home() / "Local/Programs/Microsoft VS Code/bin/code.cmd",
-                home() / "PF/Microsoft VS Code/bin/code.cmd"}},
-      {"codex.exe.cmd", {}},  // ".exe" goes only before ".cmd": stem "codex.exe" matches nothing
-      {"Codex", {}},
-  };
-  for (const auto& c : cases) {
-    auto candidates = command_candidates(c.program);
-    ASSERT_FALSE(candidates.empty());
-    EXPECT_EQ(candidates.front(), fs::path(c.program));
-    EXPECT_EQ(std::vector<fs::path>(candidates.begin() + 1, candidates.end()), c.fallbacks) << c.program;
-  }
-}
-
-TEST_F(RunCommandTest, UnsetVariablesDropTheirFallbacks) {
-  ScopedEnv program_files("ProgramFiles", (home() / "PF").string());
-  auto candidates = command_candidates("npm");
-  EXPECT_EQ(candidates, (std::vector<fs::path>{"npm", home() / "PF/nodejs/npm.cmd",
-                                               home() / ".volta/bin/npm", home() / ".npm-global/bin/npm"}));
-}
-
 TEST_F(RunCommandTest, FallbackStartsWhenPathLacksTheProgram) {
   ScopedEnv appdata("APPDATA", (home() / "Roaming").string());
   add_program_at(home() / "Roaming/npm/npm.cmd", "echo from-appdata");
@@ -135,6 +136,7 @@ TEST_F(RunCommandTest, FallbackStartsWhenPathLacksTheProgram) {
   ASSERT_TRUE(codex) << codex.error().message;
   EXPECT_EQ(codex->out, "from-home\n");
 }
+#endif  // KORVEL_POSIX_TESTS
 
 }  // namespace
 }  // namespace korvel

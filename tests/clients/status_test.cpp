@@ -54,25 +54,6 @@ TEST_F(StatusTest, NothingInstalledStillListsSixRowsInOrder) {
   EXPECT_EQ(list[3].config_path, roo_import_path().string());
 }
 
-TEST_F(StatusTest, ProgramsAndExtensionsMakeClientsInstalled) {
-  add_program("codex", "[ \"$1\" = --version ] && exit 0; exit 1");
-  add_program("claude", "exit 2");
-  add_program("code", "[ \"$1\" = --list-extensions ] || exit 1\n"
-                      "printf 'KiloCode.Kilo-Code\\r\\n  saoudrizwan.claude-dev  \\nother.ext'");
-  auto list = rows();
-  EXPECT_TRUE(list[0].installed);
-  EXPECT_FALSE(list[1].installed) << "exit code 2";
-  EXPECT_TRUE(list[2].installed) << "mixed case still matches";
-  EXPECT_FALSE(list[3].installed);
-  EXPECT_TRUE(list[4].installed);
-}
-
-TEST_F(StatusTest, FailingExtensionListingMeansNoExtensions) {
-  add_program("code", "echo kilocode.kilo-code; exit 1");
-  auto list = rows();
-  EXPECT_FALSE(list[2].installed);
-}
-
 TEST_F(StatusTest, ClaudeRule) {
   const std::string good_env =
       R"("ANTHROPIC_BASE_URL": "https://korvel.ai", "ANTHROPIC_AUTH_TOKEN": "k", "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY": "1")";
@@ -133,8 +114,9 @@ TEST_F(StatusTest, RooRule) {
   ASSERT_TRUE(configure_tool("roo", "k", "m"));
   EXPECT_TRUE(roo_configured());
   const std::string import = roo_import_path().string();
+  const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
   std::string doubled = import;
-  doubled.insert(doubled.find("/.roo-code"), "//");
+  doubled.insert(doubled.find(separator + ".roo-code"), separator + separator);
   std::string upper = import;
   upper.replace(upper.find(".roo-code"), 9, ".ROO-CODE");
   struct Case {
@@ -189,6 +171,27 @@ TEST_F(StatusTest, KiloRestorableOnlyByItsConfigCopy) {
   fs::remove(missing_marker_path("kilo", "config"));
   EXPECT_FALSE(row("kilo").can_restore);
 }
+
+#if KORVEL_POSIX_TESTS
+TEST_F(StatusTest, ProgramsAndExtensionsMakeClientsInstalled) {
+  add_program("codex", "[ \"$1\" = --version ] && exit 0; exit 1");
+  add_program("claude", "exit 2");
+  add_program("code", "[ \"$1\" = --list-extensions ] || exit 1\n"
+                      "printf 'KiloCode.Kilo-Code\\r\\n  saoudrizwan.claude-dev  \\nother.ext'");
+  auto list = rows();
+  EXPECT_TRUE(list[0].installed);
+  EXPECT_FALSE(list[1].installed) << "exit code 2";
+  EXPECT_TRUE(list[2].installed) << "mixed case still matches";
+  EXPECT_FALSE(list[3].installed);
+  EXPECT_TRUE(list[4].installed);
+}
+
+TEST_F(StatusTest, FailingExtensionListingMeansNoExtensions) {
+  add_program("code", "echo kilocode.kilo-code; exit 1");
+  auto list = rows();
+  EXPECT_FALSE(list[2].installed);
+}
+#endif  // KORVEL_POSIX_TESTS
 
 }  // namespace
 }  // namespace korvel

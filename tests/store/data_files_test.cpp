@@ -1,11 +1,11 @@
 #include "store/data_files.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <regex>
 
 #include "clients/codex/codex_paths.hpp"
+#include "platform/environment.hpp"
 #include "support/test_home.hpp"
 
 namespace korvel {
@@ -31,7 +31,7 @@ TEST_F(DataFilesTest, ConnectorsOwnFilesLieInTheDataFolder) {
 // Each family, written twice (first absent, then present) and restored, leaves exactly these
 // names in its backup folder; the working files are named beside the target.
 TEST_F(DataFilesTest, EveryFamilyNamesItsFilesItsOwnWay) {
-  const std::string pid = std::to_string(::getpid());
+  const std::string pid = std::to_string(platform::process_id());
   struct Family {
     const char* what;
     fs::path file;

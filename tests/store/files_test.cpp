@@ -1,8 +1,8 @@
 #include "store/files.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "platform/environment.hpp"
 #include "support/test_home.hpp"
 
 namespace korvel {
@@ -16,7 +16,7 @@ using testing::write_file;
 class WriteTextAtomicTest : public testing::TempHomeTest {};
 
 TEST(AtomicTempPathTest, PutsExtensionThenPid) {
-  std::string pid = std::to_string(::getpid());
+  std::string pid = std::to_string(platform::process_id());
   struct Case {
     const char* target;
     std::string expected;
@@ -27,7 +27,7 @@ TEST(AtomicTempPathTest, PutsExtensionThenPid) {
       {"/x/name", "/x/name.tmp.tmp-" + pid},
       {"/x/.hidden", "/x/.hidden.tmp.tmp-" + pid},
   };
-  for (const auto& c : cases) EXPECT_EQ(atomic_temp_path(c.target).string(), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(atomic_temp_path(c.target), fs::path(c.expected));
 }
 
 TEST_F(WriteTextAtomicTest, CreatesMissingFoldersAndLeavesNoTemporaryFile) {
@@ -35,9 +35,9 @@ TEST_F(WriteTextAtomicTest, CreatesMissingFoldersAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(write_text_atomic(target, "{}\n"));
   EXPECT_EQ(read_file(target), "{}\n");
   EXPECT_EQ(list_names(target.parent_path()), std::vector<std::string>{"settings.json"});
-  EXPECT_EQ(file_mode(target), 0600u);
-  EXPECT_EQ(file_mode(home() / "one"), 0700u);
-  EXPECT_EQ(file_mode(home() / "one" / "two"), 0700u);
+  EXPECT_MODE(target, 0600u);
+  EXPECT_MODE(home() / "one", 0700u);
+  EXPECT_MODE(home() / "one" / "two", 0700u);
 }
 
 TEST_F(WriteTextAtomicTest, ReplacingKeepsPermissionBits) {
@@ -46,9 +46,18 @@ TEST_F(WriteTextAtomicTest, ReplacingKeepsPermissionBits) {
   fs::permissions(target, fs::perms(0640));
   ASSERT_TRUE(write_text_atomic(target, "new"));
   EXPECT_EQ(read_file(target), "new");
-  EXPECT_EQ(file_mode(target), 0640u);
+  EXPECT_MODE(target, 0640u);
 }
 
+TEST_F(WriteTextAtomicTest, ReadTextRefusesInvalidUtf8) {
+  write_file(home() / "bad.txt", "\xFF\xFE");
+  auto text = read_text_file(home() / "bad.txt");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message, (home() / "bad.txt").string() + " is not valid UTF-8 text");
+  EXPECT_FALSE(read_text_file(home() / "missing.txt"));
+}
+
+#if KORVEL_POSIX_TESTS
 TEST_F(WriteTextAtomicTest, WritesThroughASymbolicLink) {
   auto real = home() / "dotfiles" / "config.toml";
   write_file(real, "old");
@@ -77,14 +86,7 @@ TEST_F(WriteTextAtomicTest, ParentThatIsAFileFails) {
   EXPECT_EQ(written.error().message, "Not a directory");
   EXPECT_EQ(read_file(home() / "blocker"), "x");
 }
-
-TEST_F(WriteTextAtomicTest, ReadTextRefusesInvalidUtf8) {
-  write_file(home() / "bad.txt", "\xFF\xFE");
-  auto text = read_text_file(home() / "bad.txt");
-  ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().message, (home() / "bad.txt").string() + " is not valid UTF-8 text");
-  EXPECT_FALSE(read_text_file(home() / "missing.txt"));
-}
+#endif  // KORVEL_POSIX_TESTS
 
 }  // namespace
 }  // namespace korvel

@@ -41,8 +41,8 @@ TEST_F(PreferencesTest, UiLanguageIsTrimmedAndStoredWithoutLineEnd) {
 
 TEST_F(PreferencesTest, DataFolderAndFilesArePrivate) {
   ASSERT_TRUE(set_ui_language("ru"));
-  EXPECT_EQ(file_mode(data_dir()), 0700u);
-  EXPECT_EQ(file_mode(data_dir() / "ui-language.txt"), 0600u);
+  EXPECT_MODE(data_dir(), 0700u);
+  EXPECT_MODE(data_dir() / "ui-language.txt", 0600u);
 }
 
 TEST_F(PreferencesTest, SavedValuesReadAsNullWhenUnusable) {
@@ -70,7 +70,9 @@ TEST_F(PreferencesTest, SetUiLanguageReportsTheFileSystemError) {
   write_file(data_dir(), "not a folder");
   auto done = set_ui_language("en");
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().message, "Not a directory");
+#if KORVEL_POSIX_TESTS
+  EXPECT_EQ(done.error().message, "Not a directory");  // the system's own text
+#endif
 }
 
 // These run against the private Secret Service that scripts/test starts.

@@ -1,15 +1,13 @@
 #include "support/fake_programs.hpp"
 
-#include <signal.h>
-
-#include <fstream>
+#include "base/text.hpp"
 
 namespace korvel::testing {
 
 void FakeProgramsTest::SetUp() {
   TempHomeTest::SetUp();
   fs::create_directories(bin());
-  path_.emplace("PATH", bin().string());
+  path_.emplace("PATH", path_string(bin()));
 }
 
 void FakeProgramsTest::TearDown() {
@@ -19,20 +17,6 @@ void FakeProgramsTest::TearDown() {
 
 fs::path FakeProgramsTest::add_program(const std::string& name, const std::string& body) const {
   return add_program_at(bin() / name, body);
-}
-
-fs::path FakeProgramsTest::add_program_at(const fs::path& path, const std::string& body) const {
-  write_file(path, "#!/bin/sh\n" + body + "\n");
-  fs::permissions(path, fs::perms(0755));
-  return path;
-}
-
-bool process_ended(long pid) {
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
 }  // namespace korvel::testing

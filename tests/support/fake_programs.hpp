@@ -12,7 +12,8 @@ class FakeProgramsTest : public TempHomeTest {
   void TearDown() override;
 
   fs::path bin() const { return home() / "bin"; }
-  // Writes an executable /bin/sh script; the body may use only absolute paths to utilities.
+  // Writes a script in the system's own shell: an executable /bin/sh script whose body may use
+  // only absolute paths to utilities, or "<name>.cmd" on Windows.
   fs::path add_program(const std::string& name, const std::string& body) const;
   fs::path add_program_at(const fs::path& path, const std::string& body) const;
 

@@ -9,12 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
+
+// Checks permission bits where the OS has them; a message may follow with <<.
+#define EXPECT_MODE(path, mode)                                                   \
+  if (auto mode_ = ::korvel::testing::file_mode(path); !mode_) {                  \
+  } else                                                                          \
+    EXPECT_EQ(*mode_, static_cast<unsigned>(mode)) << (path)
+
 namespace korvel {
 namespace fs = std::filesystem;
 }  // namespace korvel
 
 namespace korvel::testing {
 
+// The variable that names the home folder: HOME on POSIX, USERPROFILE on Windows.
+extern const char* const kHomeVariable;
 
 // Sets an environment variable for the life of the object, then puts the old value back.
 class ScopedEnv {
@@ -44,9 +54,14 @@ class TempHomeTest : public ::testing::Test {
   std::vector<std::unique_ptr<ScopedEnv>> cleared_;
 };
 
+// A new empty folder under the temporary folder; empty when it could not be made.
+fs::path make_temp_folder(const std::string& prefix);
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& content);
-unsigned file_mode(const fs::path& path);
+// Permission bits where the OS has them (0 for a missing file); nullopt on Windows, where a
+// file keeps the access list of its folder.
+std::optional<unsigned> file_mode(const fs::path& path);
 std::vector<std::string> list_names(const fs::path& dir);
 
 // True when the tests run against a private Secret Service (scripts/test sets it up).

@@ -106,9 +106,9 @@ TEST_F(CodexTest, FirstConnectWithoutAFileThenDisconnect) {
   EXPECT_EQ(read_file(connected_flag_path()), "connected");
   EXPECT_EQ(read_file(data_dir() / "last-model.txt"), "claude-sonnet-5");
   EXPECT_TRUE(fs::exists(codex_catalog_path()));
-  EXPECT_EQ(file_mode(codex_backup_dir()), 0700u);
-  EXPECT_EQ(file_mode(result->backup_path), 0600u);
-  EXPECT_EQ(file_mode(codex_config_path()), 0600u) << "it holds the key";
+  EXPECT_MODE(codex_backup_dir(), 0700u);
+  EXPECT_MODE(result->backup_path, 0600u);
+  EXPECT_MODE(codex_config_path(), 0600u) << "it holds the key";
 
   auto restored = codex_disconnect();
   ASSERT_TRUE(restored);
@@ -134,7 +134,7 @@ TEST_F(CodexTest, ConnectTwiceThenDisconnectRestoresTheUsersFile) {
             expected_config("# mine\n[profiles.fast]\nmodel = \"o4\"", "gpt-5-5"));
   EXPECT_EQ(read_file(codex_config_path()),
             expected_config("# mine\n[profiles.fast]\nmodel = \"o4\"", "gpt-5-5"));
-  EXPECT_EQ(file_mode(codex_config_path()), 0600u) << "it holds the key: no group or other bits";
+  EXPECT_MODE(codex_config_path(), 0600u) << "it holds the key: no group or other bits";
   EXPECT_NE(read_file(codex_models_cache_path()), R"({"models": [{"slug": "o3"}]})");
 
   auto restored = codex_disconnect();
@@ -199,7 +199,9 @@ TEST_F(CodexTest, CatalogFailureStopsConnectBeforeTheConfig) {
   write_file(codex_config_path(), "x = 1\n");
   auto result = codex_connect("https://korvel.ai/v1", "m", "k");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "Is a directory");
+#if KORVEL_POSIX_TESTS
+  EXPECT_EQ(result.error().message, "Is a directory");  // the system's own text
+#endif
   EXPECT_EQ(read_file(codex_config_path()), "x = 1\n");
   EXPECT_EQ(backups().size(), 1u);
   EXPECT_FALSE(fs::exists(connected_flag_path()));

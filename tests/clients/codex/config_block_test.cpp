@@ -41,11 +41,14 @@ TEST_F(ConfigBlockTest, TomlStringEscapes) {
 }
 
 TEST_F(ConfigBlockTest, BlocksAreExact) {
+  // A TOML basic string: Windows paths have every backslash doubled.
+  std::string catalog;
+  for (char c : (data_dir() / "codex-models.json").string()) catalog += c == '\\' ? "\\\\" : std::string(1, c);
   EXPECT_EQ(codex_model_block("my \"m\"", codex_catalog_path()),
             "# >>> Korvel Codex Connector\n"
             "model = \"my \\\"m\\\"\"\n"
             "model_provider = \"tolvarine\"\n"
-            "model_catalog_json = \"" + (data_dir() / "codex-models.json").string() + "\"\n"
+            "model_catalog_json = \"" + catalog + "\"\n"
             "# <<< Korvel Codex Connector");
   std::string provider = provider_block();
   EXPECT_TRUE(provider.starts_with(

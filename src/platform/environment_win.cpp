@@ -1,0 +1,48 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include "platform/environment.hpp"
+#include "platform/wide_win.hpp"
+
+namespace korvel::platform {
+
+std::optional<std::string> env(const char* name) {
+  const std::wstring wide_name = widen(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      // Zero is both "unset" and "set to the empty text"; the last error tells them apart.
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return narrow(value);
+    }
+    value.resize(n);  // n counts the terminating null when the buffer was too small
+  }
+}
+
+// USERPROFILE names the profile folder on every Windows; a test moves it by setting it. The
+// known folder answers when the variable is missing or empty.
+std::filesystem::path home_dir() {
+  if (auto profile = env("USERPROFILE"); profile && !profile->empty()) {
+    return std::filesystem::path(widen(*profile));
+  }
+  PWSTR folder = nullptr;
+  std::filesystem::path home;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &folder)) && folder) {
+    home = folder;
+  }
+  ::CoTaskMemFree(folder);
+  return home.empty() ? std::filesystem::path(".") : home;
+}
+
+long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+
+// Roaming application data of the profile, for when APPDATA does not say.
+std::filesystem::path user_settings_dir() { return home_dir() / "AppData" / "Roaming"; }
+
+}  // namespace korvel::platform

@@ -1,0 +1,50 @@
+#pragma once
+// UTF-8 inside, UTF-16 at the Windows boundary; Win32 error codes as our errors.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace korvel::platform {
+
+[[nodiscard]] std::wstring widen(std::string_view utf8);
+// Unpaired surrogates become U+FFFD.
+[[nodiscard]] std::string narrow(std::wstring_view utf16);
+
+// The system's own message for a Win32 error code, with the kind our callers test for.
+[[nodiscard]] Error win_error(DWORD code);
+[[nodiscard]] inline Error last_error() { return win_error(::GetLastError()); }
+
+// Closes a kernel handle when it goes out of scope.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  Handle(Handle&& other) noexcept : h_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+
+  [[nodiscard]] HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+  void reset(HANDLE h = nullptr) {
+    if (h_) ::CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+}  // namespace korvel::platform
