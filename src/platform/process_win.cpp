@@ -23,31 +23,6 @@ std::wstring system_program(const wchar_t* name) {
   return std::wstring(dir, n) + L"\\" + name;
 }
 
-// One argument as the C runtime's parser reads it back (CommandLineToArgvW's rules).
-void append_quoted(std::wstring& line, std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
 // The command interpreter expands %...% and ends a quoted text at ", whatever the quoting
 // (delayed ! expansion is switched off): a text holding one of them, or a line break, is refused
 // rather than passed.
@@ -162,10 +137,10 @@ Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program
     line = std::move(*batch);
   } else {
     application = *path;
-    append_quoted(line, *path);
+    append_argument(line, *path);
     for (const auto& arg : args) {
       line += L' ';
-      append_quoted(line, widen(arg));
+      append_argument(line, widen(arg));
     }
   }
 

@@ -20,6 +20,31 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
+// One argument as the C runtime's parser reads it back (CommandLineToArgvW's rules).
+void append_argument(std::wstring& line, std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
 Error win_error(DWORD code) {
   ErrorKind kind = ErrorKind::Os;
   switch (code) {

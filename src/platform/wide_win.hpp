@@ -13,6 +13,10 @@ namespace korvel::platform {
 // Unpaired surrogates become U+FFFD.
 [[nodiscard]] std::string narrow(std::wstring_view utf16);
 
+// Appends one argument to a command line so that the C runtime's parser (CommandLineToArgvW's
+// rules) reads it back unchanged.
+void append_argument(std::wstring& line, std::wstring_view arg);
+
 // The system's own message for a Win32 error code, with the kind our callers test for.
 [[nodiscard]] Error win_error(DWORD code);
 [[nodiscard]] inline Error last_error() { return win_error(::GetLastError()); }

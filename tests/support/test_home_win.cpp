@@ -54,22 +54,6 @@ std::wstring environment_block(const std::map<std::string, std::optional<std::st
   return out;
 }
 
-void quote_into(std::wstring& line, const std::wstring& arg) {
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
 }  // namespace
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
@@ -110,7 +94,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
   std::wstring line;
   for (const auto& arg : argv) {
     if (!line.empty()) line += L' ';
-    quote_into(line, widen(arg));
+    platform::append_argument(line, widen(arg));
   }
   std::wstring block = environment_block(env);
   STARTUPINFOW startup{};
