@@ -613,17 +613,20 @@ async function refreshClients() {
   render();
 }
 
+// Asked all at once when the page is first shown; the window asks them early on its behalf.
+const STARTUP_COMMANDS = [
+  'default_korvel_base_url',
+  'default_korvel_model',
+  'saved_korvel_api_key',
+  'saved_korvel_model',
+  'saved_ui_language',
+];
+
 async function start() {
   render();
   let answers;
   try {
-    answers = await Promise.all([
-      'default_korvel_base_url',
-      'default_korvel_model',
-      'saved_korvel_api_key',
-      'saved_korvel_model',
-      'saved_ui_language',
-    ].map((cmd) => backend().invoke(cmd, {})));
+    answers = await Promise.all(STARTUP_COMMANDS.map((cmd) => backend().invoke(cmd, {})));
   } catch (error) {
     // None of the answers is applied; the clients keep showing the loading line.
     state.error = errorText(error);

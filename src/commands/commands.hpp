@@ -1,5 +1,6 @@
 #pragma once
 // The one command table through which the page and the command-line program reach the backend.
+#include <array>
 #include <expected>
 #include <functional>
 #include <string>
@@ -34,5 +35,11 @@ struct PrepareFailure {
 [[nodiscard]] CommandOutcome invoke_command(std::string_view name, std::string_view args_json);
 
 [[nodiscard]] std::vector<std::string> command_names();
+
+// What the page asks, all at once and without arguments, when it is first shown. The window
+// asks them on the page's behalf as soon as the document starts.
+inline constexpr std::array<std::string_view, 5> kPageStartupCommands = {
+    "default_korvel_base_url", "default_korvel_model", "saved_korvel_api_key", "saved_korvel_model",
+    "saved_ui_language"};
 
 }  // namespace korvel

@@ -18,6 +18,11 @@ namespace {
 // The page sees only this object. Replies come back as an envelope so that a failure
 // rejects with the bare error text, exactly as the command gave it. The gateway's base URL comes
 // with it, so the page shows the address before its start-up calls answer (or when one fails).
+//
+// The page's start-up questions go out as the document starts, while its style sheet and script
+// still load: their answers are then in before the page's first frame, and the page asks for the
+// clients at once instead of after that frame. Each early answer serves the page's first ask of
+// that command (without arguments) and is gone after it; every later ask goes to the backend.
 constexpr std::string_view kBridgeScript = R"JS(
 (() => {
   const defaultBaseUrl = @BASE_URL@;
@@ -26,8 +31,22 @@ constexpr std::string_view kBridgeScript = R"JS(
     if (reply && reply.ok) return reply.value;
     throw (reply && typeof reply.error === 'string') ? reply.error : 'No answer from the application';
   });
+  const early = new Map(@STARTUP_COMMANDS@.map((cmd) => [cmd, send({ cmd, args: {} })]));
+  // A failure reaches the page when it asks, not before.
+  for (const answer of early.values()) answer.catch(() => {});
+  const noArguments = (args) => args === undefined ||
+    (args !== null && typeof args === 'object' && !Array.isArray(args) && Object.keys(args).length === 0);
+  const invoke = (cmd, args) => {
+    const name = String(cmd);
+    const answer = early.get(name);
+    if (answer && noArguments(args)) {
+      early.delete(name);
+      return answer;
+    }
+    return send({ cmd: name, args: args === undefined ? {} : args });
+  };
   const korvel = Object.freeze({
-    invoke: (cmd, args) => send({ cmd: String(cmd), args: args === undefined ? {} : args }),
+    invoke,
     openUrl: (url) => send({ openUrl: String(url) }),
     defaultBaseUrl,
   });
@@ -39,6 +58,10 @@ std::string bridge_script() {
   std::string script(kBridgeScript);
   constexpr std::string_view slot = "@BASE_URL@";
   script.replace(script.find(slot), slot.size(), nlohmann::json(std::string(gateway_base_url())).dump());
+  constexpr std::string_view commands_slot = "@STARTUP_COMMANDS@";
+  nlohmann::json commands = nlohmann::json::array();
+  for (auto name : kPageStartupCommands) commands.push_back(std::string(name));
+  script.replace(script.find(commands_slot), commands_slot.size(), commands.dump());
   return script;
 }
 

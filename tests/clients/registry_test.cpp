@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/constants.hpp"
+#include "commands/commands.hpp"
 
 namespace korvel {
 namespace {
@@ -60,6 +61,19 @@ TEST(RegistryTest, PageOffersTheBackendsModels) {
   for (const auto& model : kModels) backend.insert(std::string(model.slug));
   EXPECT_EQ(page, backend);
   EXPECT_TRUE(page.contains(std::string(kDefaultModel)));
+}
+
+TEST(RegistryTest, PageAsksTheStartUpQuestionsThatTheWindowAsksEarly) {
+  std::vector<std::string> page;
+  for (const auto& name : matches(page_list("STARTUP_COMMANDS"), std::regex(R"('([a-z_]+)')"))) {
+    page.push_back(name[1]);
+  }
+  EXPECT_EQ(page, std::vector<std::string>(kPageStartupCommands.begin(), kPageStartupCommands.end()));
+  for (const auto& name : page) {
+    auto prepared = prepare_command(name, "{}");
+    ASSERT_TRUE(prepared) << name;
+    EXPECT_EQ(prepared->thread, CommandThread::Window) << name << " answers inside the bridge";
+  }
 }
 
 TEST(RegistryTest, FindsExactIdsOnly) {
