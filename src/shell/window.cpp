@@ -133,6 +133,10 @@ GtkWidget* create_main_window(GtkApplication* app) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // One form with a few cards: painting it in software costs the page nothing, while accelerated
+  // compositing gives its web process a GL context of its own (about 60 MB more under Mesa) and
+  // sets that up while the window starts.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   WebKitWebContext* context = page_context();
   GtkWidget* view = GTK_WIDGET(g_object_new(

@@ -113,10 +113,6 @@ export class Driver {
     return this.cmd('POST', '/execute/sync', { script, args });
   }
 
-  async screenshot() {
-    return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
-  }
-
   async quit() {
     try {
       if (this.session) await this.request('DELETE', `/session/${this.session}`);
@@ -179,7 +175,10 @@ export class RealInput {
     await this.driver.execute('document.querySelector(arguments[0]).focus()', [css]);
     execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
     execFileSync('xdotool', ['type', '--delay', '15', text]);
-    const value = await this.driver.execute('return document.querySelector(arguments[0]).value', [css]);
+    // xdotool is done once the X server has the keys; the page may still be taking them in.
+    const read = () => this.driver.execute('return document.querySelector(arguments[0]).value', [css]);
+    let value = await read();
+    for (const end = Date.now() + 5000; value !== text && Date.now() < end; value = await read()) await sleep(50);
     if (value !== text) throw new Error(`typed "${text}" into ${css} but it holds "${value}"`);
   }
 }

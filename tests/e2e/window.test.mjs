@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Driver, RealInput, endProgram, writeLauncher } from './webdriver.mjs';
-import { looksLikeAppIcon, windowClass, windowIcons } from './x11.mjs';
+import { looksLikeAppIcon, windowClass, windowIcons, windowScreenshot } from './x11.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
 const binary = path.join(root, 'build/bin/korvel-connector');
@@ -142,10 +142,10 @@ test('screenshots in the four languages', async () => {
     assert.equal(await driver.waitForText('#clients-title', (t) => t === titles[code]), titles[code]);
     await driver.execute('window.scrollTo(0, 0)');
     await new Promise((resolve) => setTimeout(resolve, 300));  // let the window paint
-    fs.writeFileSync(path.join(shots, `window-${code}.png`), await driver.screenshot());
+    fs.writeFileSync(path.join(shots, `window-${code}.png`), windowScreenshot(input.windowId));
   }
   assert.equal(fs.readFileSync(path.join(home, '.tolvarine', 'ui-language.txt'), 'utf8'), 'zh');
   await input.click('#guide-button');
   await driver.waitFor('[role="dialog"]');
-  fs.writeFileSync(path.join(shots, 'window-guide-zh.png'), await driver.screenshot());
+  fs.writeFileSync(path.join(shots, 'window-guide-zh.png'), windowScreenshot(input.windowId));
 });

@@ -1,5 +1,6 @@
-// What the X server knows about a window: its class and the icons it carries (xprop).
+// What the X server knows about a window: its class and the icons it carries (xprop), and its picture (xwd).
 import { execFileSync } from 'node:child_process';
+import zlib from 'node:zlib';
 
 // WM_CLASS as [instance, class].
 export function windowClass(windowId) {
@@ -43,4 +44,50 @@ export function looksLikeAppIcon(icon) {
   const gradient = (t) => TOP.map((c, i) => Math.round(c * (1 - t) + BOTTOM[i] * t));
   return near(at(0.85, 0.2), gradient(0.2)) && near(at(0.85, 0.8), gradient(0.8))
     && near(at(0.34, 0.5), [255, 255, 255]);
+}
+
+// The window as the X server shows it, as a PNG (xwd). WebDriver's screenshot never answers when
+// the page paints without compositing, as the window's does.
+export function windowScreenshot(windowId) {
+  const xwd = execFileSync('xwd', ['-silent', '-id', windowId], { maxBuffer: 64 << 20 });
+  const field = (i) => xwd.readUInt32BE(i * 4);
+  const [headerSize, format, width, height, byteOrder, bitsPerPixel, bytesPerLine] =
+    [field(0), field(2), field(4), field(5), field(7), field(11), field(12)];
+  const masks = [field(14), field(15), field(16)];
+  if (format !== 2 || bitsPerPixel !== 32) throw new Error(`xwd: unexpected format ${format}/${bitsPerPixel} bpp`);
+  const pixels = headerSize + field(19) * 12;
+  const shift = (mask) => 31 - Math.clz32(mask & -mask);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      const at = pixels + y * bytesPerLine + x * 4;
+      const value = byteOrder === 0 ? xwd.readUInt32LE(at) : xwd.readUInt32BE(at);
+      masks.forEach((mask, c) => {
+        rows[y * (width * 3 + 1) + 1 + x * 3 + c] = (value & mask) >>> shift(mask);
+      });
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), pngChunk('IHDR', header),
+    pngChunk('IDAT', zlib.deflateSync(rows)), pngChunk('IEND', Buffer.alloc(0))]);
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function pngChunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+  let crc = 0xffffffff;
+  for (const byte of body) crc = CRC_TABLE[(crc ^ byte) & 255] ^ (crc >>> 8);
+  const out = Buffer.alloc(body.length + 8);
+  out.writeUInt32BE(data.length, 0);
+  body.copy(out, 4);
+  out.writeUInt32BE((crc ^ 0xffffffff) >>> 0, body.length + 4);
+  return out;
 }
