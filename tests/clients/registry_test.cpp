@@ -28,9 +28,11 @@ std::string page_list(const std::string& name) {
   return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+// The matches point into `text`, which must outlive them.
 std::vector<std::smatch> matches(const std::string& text, const std::regex& pattern) {
   return {std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()};
 }
+std::vector<std::smatch> matches(std::string&& text, const std::regex& pattern) = delete;
 
 TEST(RegistryTest, PageShowsTheBackendsClientsInOrder) {
   const std::string list = page_list("CLIENTS");
@@ -65,7 +67,8 @@ TEST(RegistryTest, PageOffersTheBackendsModels) {
 
 TEST(RegistryTest, PageAsksTheStartUpQuestionsThatTheWindowAsksEarly) {
   std::vector<std::string> page;
-  for (const auto& name : matches(page_list("STARTUP_COMMANDS"), std::regex(R"('([a-z_]+)')"))) {
+  const std::string list = page_list("STARTUP_COMMANDS");
+  for (const auto& name : matches(list, std::regex(R"('([a-z_]+)')"))) {
     page.push_back(name[1]);
   }
   EXPECT_EQ(page, std::vector<std::string>(kPageStartupCommands.begin(), kPageStartupCommands.end()));
