@@ -42,10 +42,11 @@ def sample(x, y):
     return tuple(round(TOP[i] * (1 - t) + BOTTOM[i] * t) for i in range(3))
 
 
-def render(size, ss=4):
+def pixels(size, ss=4):
+    """The icon at `size` pixels as rows of RGBA bytes, top first; ss x ss samples a pixel."""
     rows = []
     for j in range(size):
-        row = bytearray([0])
+        row = bytearray()
         for i in range(size):
             acc = [0, 0, 0, 0]
             for sj in range(ss):
@@ -59,7 +60,11 @@ def render(size, ss=4):
             else:
                 row += bytes(4)
         rows.append(bytes(row))
-    raw = b"".join(rows)
+    return rows
+
+
+def render(size):
+    raw = b"".join(b"\0" + row for row in pixels(size))
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)

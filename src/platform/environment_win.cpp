@@ -8,21 +8,14 @@ namespace korvel::platform {
 
 std::optional<std::string> env(const char* name) {
   const std::wstring wide_name = widen(name);
-  std::wstring value(256, L'\0');
-  for (;;) {
+  auto value = filled_by([&](wchar_t* buffer, DWORD size) {
     ::SetLastError(ERROR_SUCCESS);
-    DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
-    if (n == 0) {
-      // Zero is both "unset" and "set to the empty text"; the last error tells them apart.
-      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
-    }
-    if (n < value.size()) {
-      value.resize(n);
-      return narrow(value);
-    }
-    value.resize(n);  // n counts the terminating null when the buffer was too small
-  }
+    return ::GetEnvironmentVariableW(wide_name.c_str(), buffer, size);
+  });
+  if (value) return narrow(*value);
+  // Zero is both "unset" and "set to the empty text"; the last error tells them apart.
+  if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  return std::string();
 }
 
 // USERPROFILE names the profile folder on every Windows; a test moves it by setting it. The

@@ -181,19 +181,11 @@ fs::path resolve_write_target(const fs::path& path) {
   // The file a link ends at, as the system resolves it; a dangling link is written as itself.
   Handle h = open_for_info(path);
   if (!h) return path;
-  std::wstring final_path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = ::GetFinalPathNameByHandleW(h.get(), final_path.data(), static_cast<DWORD>(final_path.size()),
-                                          FILE_NAME_NORMALIZED);
-    if (n == 0) return path;
-    if (n < final_path.size()) {
-      final_path.resize(n);
-      break;
-    }
-    final_path.resize(n);
-  }
+  auto final_path = filled_by([&](wchar_t* buffer, DWORD size) {
+    return ::GetFinalPathNameByHandleW(h.get(), buffer, size, FILE_NAME_NORMALIZED);
+  });
   // "\\?\C:\..." keeps working with every call here, and so does "\\?\UNC\...".
-  return fs::path(final_path);
+  return final_path ? fs::path(*final_path) : path;
 }
 
 FileLock::~FileLock() {

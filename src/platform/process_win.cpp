@@ -48,16 +48,11 @@ Result<std::wstring> batch_command_line(const std::wstring& script, const std::v
 Result<std::wstring> find_program(const std::string& program) {
   std::wstring wide = widen(program);
   if (wide.find_first_of(L"\\/:") != std::wstring::npos) return wide;
-  std::wstring found(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = ::SearchPathW(nullptr, wide.c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
-    if (n == 0) return std::unexpected(last_error());
-    if (n < found.size()) {
-      found.resize(n);
-      return found;
-    }
-    found.resize(n);
-  }
+  auto found = filled_by([&](wchar_t* buffer, DWORD size) {
+    return ::SearchPathW(nullptr, wide.c_str(), L".exe", size, buffer, nullptr);
+  });
+  if (!found) return std::unexpected(last_error());
+  return *found;
 }
 
 // Handles are inherited by every child started while they are inheritable: pipes are made

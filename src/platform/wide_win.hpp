@@ -2,6 +2,7 @@
 // UTF-8 inside, UTF-16 at the Windows boundary; Win32 error codes as our errors.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,20 @@ namespace korvel::platform {
 [[nodiscard]] std::wstring widen(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 [[nodiscard]] std::string narrow(std::wstring_view utf16);
+
+// The text a Win32 call writes into a buffer: the call answers the length written, or, when the
+// buffer is too small, the size it needs; nullopt when it answers 0 (GetLastError says why).
+template <class Call>
+[[nodiscard]] std::optional<std::wstring> filled_by(Call call) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = call(text.data(), static_cast<DWORD>(text.size()));
+    if (n == 0) return std::nullopt;
+    const bool fits = n < text.size();
+    text.resize(n);
+    if (fits) return text;
+  }
+}
 
 // Appends one argument to a command line so that the C runtime's parser (CommandLineToArgvW's
 // rules) reads it back unchanged.

@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import { launch, openPage, defaultResponses, status, waitForCards, card, MIXED_CLIENTS } from './harness.mjs';
+import { launch, openPage, defaultResponses, waitForCards, card, MIXED_CLIENTS } from './harness.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -12,14 +12,12 @@ before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
 // Every kind of card, and both feedback lines: a connect whose refresh fails shows both.
-const clients = MIXED_CLIENTS;
-
 async function pageWithFeedback(colorScheme) {
   const page = await openPage(browser, {
     colorScheme,
     responses: defaultResponses({
       saved_korvel_api_key: { value: 'kvl-saved' },
-      connector_tools_status: [{ value: clients }, { error: 'Status probe failed' }],
+      connector_tools_status: [{ value: MIXED_CLIENTS }, { error: 'Status probe failed' }],
     }),
   });
   await waitForCards(page);

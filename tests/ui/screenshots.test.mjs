@@ -2,18 +2,16 @@
 // The four languages are taken in the real window (tests/e2e).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, defaultResponses, status, waitForCards, screenshotPath, MIXED_CLIENTS } from './harness.mjs';
+import { launch, openPage, defaultResponses, waitForCards, screenshotPath, MIXED_CLIENTS } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-const mixed = MIXED_CLIENTS;
-
 test('dark scheme', async () => {
   const page = await openPage(browser, {
     colorScheme: 'dark',
-    responses: defaultResponses({ connector_tools_status: { value: mixed } }),
+    responses: defaultResponses({ connector_tools_status: { value: MIXED_CLIENTS } }),
   });
   await waitForCards(page);
   assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(25, 24, 22)');
@@ -23,7 +21,7 @@ test('dark scheme', async () => {
 test('narrow window: one column, stacked top bar, full-width buttons, full-window guide', async () => {
   const page = await openPage(browser, {
     viewport: { width: 460, height: 800 },
-    responses: defaultResponses({ connector_tools_status: { value: mixed } }),
+    responses: defaultResponses({ connector_tools_status: { value: MIXED_CLIENTS } }),
   });
   await waitForCards(page);
   assert.equal(await page.locator('.subtitle').isVisible(), false);
