@@ -5,19 +5,21 @@
 #include "clients/client.hpp"
 #include "clients/json_lookup.hpp"
 #include "clients/lenient_json.hpp"
+#include "clients/planned_action.hpp"
 #include "clients/tool_files.hpp"
 #include "platform/environment.hpp"
 
 namespace korvel {
+
+extern const Client kClaudeClient;
 
 namespace {
 
 constexpr std::string_view kId = "claude";
 constexpr std::string_view kSettings = "settings";
 
-Result<ToolActionResult> configure_claude(const ClientSettings& settings) {
-  fs::path path = claude_settings_path();
-  auto point_at_gateway = [&](json& document) -> Status {
+Result<ConfigurePlan> plan_claude(const ClientSettings& settings) {
+  auto point_at_gateway = [settings](json& document) -> Status {
     auto env = object_member(document, "env");
     if (!env) return std::unexpected(env.error());
     (**env)["ANTHROPIC_BASE_URL"] = std::string(kGatewayOrigin);
@@ -26,10 +28,12 @@ Result<ToolActionResult> configure_claude(const ClientSettings& settings) {
     document["model"] = settings.model;
     return {};
   };
-  std::optional<WriteLock> lock;
-  auto backup = edit_json_guarded(kId, kSettings, path, point_at_gateway, Holds::Secret, lock);
-  if (!backup) return std::unexpected(backup.error());
-  return tool_action_ok(kId, "Claude Code configured", path, *backup);
+  ConfigurePlan out{.plan = {.action = "configure", .tool = std::string(kId), .model = settings.model},
+                    .detail = "Claude Code configured",
+                    .config_path = path_text(claude_settings_path())};
+  out.plan.files.push_back(
+      plan_json_edit(kId, kClaudeClient.files[0], point_at_gateway, Holds::Secret));
+  return out;
 }
 
 ClientState claude_state() {
@@ -52,7 +56,6 @@ bool claude_configured() {
          non_blank_string(find_path(*settings, {"model"}));
 }
 
-extern const Client kClaudeClient;
 const Client kClaudeClient{
     .id = kId,
     .label = "Claude Code",
@@ -63,8 +66,14 @@ const Client kClaudeClient{
     // says that its native binary is missing; older npm accepts the flag and ignores it.
     .npm_flags = {"--allow-scripts=@anthropic-ai/claude-code"},
     .program = "claude",
-    .files = {{.label = kSettings, .path = claude_settings_path}},
-    .configure = configure_claude,
+    .files = {{.label = kSettings,
+               .path = claude_settings_path,
+               .owned = {{"env", "ANTHROPIC_BASE_URL"},
+                         {"env", "ANTHROPIC_AUTH_TOKEN"},
+                         {"env", "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY"},
+                         {"model"}},
+               .containers = {{"env"}}}},
+    .plan_configure = plan_claude,
     .state = claude_state,
 };
 

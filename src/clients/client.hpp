@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "clients/records.hpp"
+#include "store/change_plan.hpp"
 
 namespace korvel {
 
@@ -17,13 +18,30 @@ struct ClientSettings {
   std::string model{};
 };
 
+// A path of member names inside a JSON document.
+using MemberPath = std::vector<std::string_view>;
+
 // One file that the connector edits for the client, with the label of its backups.
 struct ManagedFile {
   std::string_view label{};
   std::filesystem::path (*path)() = nullptr;
-  // Set for a file that other programs share: restore then puts back only this member when
-  // anything else in the file changed since.
-  std::string_view shared_member{};
+  // Other programs write this file too (VS Code's settings.json): a restore keeps their later
+  // changes unless told otherwise.
+  bool shared = false;
+  // The members the connector sets, and the objects it creates when they are missing: a
+  // restore that keeps later changes takes back only these.
+  std::vector<MemberPath> owned{};
+  std::vector<MemberPath> containers{};
+};
+
+// What configure will write, and how its result reads.
+struct ConfigurePlan {
+  Plan plan{};
+  std::string detail{};
+  // Roo Code: the detail when the plan copied VS Code's ripgrep into place.
+  std::string detail_after_copies{};
+  std::string config_path{};  // the file (or location text) the result names
+  bool reports_backup = true;  // backup_path: the backup of config_path's file
 };
 
 enum class Installer {
@@ -53,7 +71,7 @@ struct Client {
   std::string_view program{};  // probed with --version when set
   std::vector<ManagedFile> files{};  // what restore puts back, in order
   // Null when configure does not take this client.
-  Result<ToolActionResult> (*configure)(const ClientSettings&) = nullptr;
+  Result<ConfigurePlan> (*plan_configure)(const ClientSettings&) = nullptr;
   ClientState (*state)() = nullptr;
 };
 

@@ -10,14 +10,14 @@ namespace {
 constexpr std::string_view kId = "cline";
 constexpr std::string_view kWhere = "VS Code encrypted storage";
 
-Result<ToolActionResult> configure_cline(const ClientSettings& settings) {
-  return ToolActionResult{.ok = true,
-                          .tool = std::string(kId),
-                          .detail = "Open Cline settings, choose OpenAI Compatible, use " +
-                                    std::string(gateway_base_url()) + ", model " + settings.model +
-                                    ", and paste the key from this app.",
-                          .config_path = std::string(kWhere),
-                          .backup_path = std::nullopt};
+// Nothing is written: the result only says what to type in.
+Result<ConfigurePlan> configure_cline(const ClientSettings& settings) {
+  return ConfigurePlan{.plan = {.action = "configure", .tool = std::string(kId)},
+                       .detail = "Open Cline settings, choose OpenAI Compatible, use " +
+                                 std::string(gateway_base_url()) + ", model " + settings.model +
+                                 ", and paste the key from this app.",
+                       .config_path = std::string(kWhere),
+                       .reports_backup = false};
 }
 
 ClientState cline_state() {
@@ -34,7 +34,7 @@ const Client kClineClient{
     .manual = true,
     .installer = Installer::VsCodeExtension,
     .package = "saoudrizwan.claude-dev",
-    .configure = configure_cline,
+    .plan_configure = configure_cline,
     .state = cline_state,
 };
 

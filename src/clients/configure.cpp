@@ -1,6 +1,7 @@
 #include "clients/configure.hpp"
 
 #include "base/text.hpp"
+#include "clients/planned_action.hpp"
 #include "clients/registry.hpp"
 
 namespace korvel {
@@ -27,8 +28,8 @@ bool is_valid_model_id(std::string_view model) {
   return true;
 }
 
-Result<ToolActionResult> configure_tool(std::string_view tool, std::string_view api_key,
-                                        std::string_view raw_model) {
+Result<ConfigurePlan> plan_configure_tool(std::string_view tool, std::string_view api_key,
+                                          std::string_view raw_model) {
   ClientSettings settings{.api_key = trim(api_key), .model = trim(raw_model)};
   if (settings.api_key.empty()) return std::unexpected(invalid("Korvel API key is required"));
   if (has_control_character(settings.api_key)) {
@@ -36,10 +37,41 @@ Result<ToolActionResult> configure_tool(std::string_view tool, std::string_view 
   }
   if (!is_valid_model_id(settings.model)) return std::unexpected(invalid("Invalid model id"));
   const Client* client = find_client(tool);
-  if (!client || !client->configure) {
+  if (!client || !client->plan_configure) {
     return std::unexpected(invalid("Unsupported tool: " + std::string(tool)));
   }
-  return client->configure(settings);
+  return client->plan_configure(settings);
+}
+
+Result<ToolActionResult> configure_tool(std::string_view tool, std::string_view api_key,
+                                        std::string_view model,
+                                        const std::optional<ExpectedFiles>& expect) {
+  // Checked once up front, so the texts of bad arguments come before anything else.
+  auto shape = plan_configure_tool(tool, api_key, model);
+  if (!shape) return std::unexpected(shape.error());
+  auto outcome = run_planned_action(
+      [&]() -> Result<Plan> {
+        auto planned = plan_configure_tool(tool, api_key, model);
+        if (!planned) return std::unexpected(planned.error());
+        return std::move(planned->plan);
+      },
+      expect);
+  if (!outcome) return std::unexpected(outcome.error());
+  if (outcome->applied.error) return std::unexpected(*outcome->applied.error);
+  ToolActionResult result{.ok = true,
+                          .tool = std::string(tool),
+                          .detail = outcome->copies_made > 0 && !shape->detail_after_copies.empty()
+                                        ? shape->detail_after_copies
+                                        : shape->detail,
+                          .config_path = shape->config_path};
+  if (shape->reports_backup) {
+    for (const auto& file : outcome->applied.files) {
+      if (path_text(file.path) == shape->config_path && file.backup) {
+        result.backup_path = path_text(*file.backup);
+      }
+    }
+  }
+  return result;
 }
 
 }  // namespace korvel

@@ -5,6 +5,7 @@
 #include "clients/client.hpp"
 #include "clients/json_lookup.hpp"
 #include "clients/lenient_json.hpp"
+#include "clients/planned_action.hpp"
 #include "clients/tool_files.hpp"
 #include "platform/environment.hpp"
 
@@ -17,6 +18,12 @@ constexpr std::string_view kConfig = "config";
 constexpr std::string_view kModelState = "model-state";
 constexpr std::string_view kProviderId = "korvel";
 
+}  // namespace
+
+extern const Client kKiloClient;
+
+namespace {
+
 json kilo_provider(const std::string& key) {
   json models = json::object();
   for (const auto& entry : kModels) {
@@ -28,10 +35,10 @@ json kilo_provider(const std::string& key) {
               {"options", json{{"baseURL", std::string(gateway_base_url())}, {"apiKey", key}}}};
 }
 
-Result<ToolActionResult> configure_kilo(const ClientSettings& settings) {
+Result<ConfigurePlan> plan_kilo(const ClientSettings& settings) {
   const std::string reference = std::string(kProviderId) + "/" + settings.model;
 
-  auto add_provider = [&](json& config) -> Status {
+  auto add_provider = [settings, reference](json& config) -> Status {
     auto providers = object_member(config, "provider");
     if (!providers) return std::unexpected(providers.error());
     (**providers)[std::string(kProviderId)] = kilo_provider(settings.api_key);
@@ -45,7 +52,7 @@ Result<ToolActionResult> configure_kilo(const ClientSettings& settings) {
     }
     return {};
   };
-  auto choose_models = [&](json& state) -> Status {
+  auto choose_models = [settings](json& state) -> Status {
     auto choices = object_member(state, "model");
     if (!choices) return std::unexpected(choices.error());
     for (auto mode : kAgentModes) {
@@ -54,18 +61,13 @@ Result<ToolActionResult> configure_kilo(const ClientSettings& settings) {
     }
     return {};
   };
-  // One lock over both files, so another process never sees one without the other; still not
-  // one transaction: a failure in the second leaves kilo.jsonc configured.
-  std::optional<WriteLock> lock;
-  fs::path config_path = kilo_config_path();
-  auto backup = edit_json_guarded(kId, kConfig, config_path, add_provider, Holds::Secret, lock);
-  if (!backup) return std::unexpected(backup.error());
-  if (auto written = edit_json_guarded(kId, kModelState, kilo_model_state_path(), choose_models,
-                                       Holds::Settings, lock);
-      !written) {
-    return std::unexpected(written.error());
-  }
-  return tool_action_ok(kId, "Kilo Code configured", config_path, *backup);
+  // Not one transaction: a model.json that cannot be changed leaves kilo.jsonc configured.
+  ConfigurePlan out{.plan = {.action = "configure", .tool = std::string(kId), .model = settings.model},
+                    .detail = "Kilo Code configured",
+                    .config_path = path_text(kilo_config_path())};
+  out.plan.files.push_back(plan_json_edit(kId, kKiloClient.files[0], add_provider, Holds::Secret));
+  out.plan.files.push_back(plan_json_edit(kId, kKiloClient.files[1], choose_models, Holds::Settings));
+  return out;
 }
 
 bool is_model_reference(const json* value) {
@@ -121,16 +123,32 @@ bool kilo_configured() {
   return true;
 }
 
-extern const Client kKiloClient;
 const Client kKiloClient{
     .id = kId,
     .label = "Kilo Code",
     .detail = "OpenAI-compatible provider merged into kilo.jsonc.",
     .installer = Installer::VsCodeExtension,
     .package = "kilocode.kilo-code",
-    .files = {{.label = kConfig, .path = kilo_config_path},
-              {.label = kModelState, .path = kilo_model_state_path}},
-    .configure = configure_kilo,
+    .files = {{.label = kConfig,
+               .path = kilo_config_path,
+               .owned = {{"provider", "korvel"},
+                         {"model"},
+                         {"small_model"},
+                         {"agent", "ask", "model"},
+                         {"agent", "code", "model"},
+                         {"agent", "debug", "model"},
+                         {"agent", "orchestrator", "model"},
+                         {"agent", "plan", "model"}},
+               .containers = {{"provider"}}},
+              {.label = kModelState,
+               .path = kilo_model_state_path,
+               .owned = {{"model", "ask"},
+                         {"model", "code"},
+                         {"model", "debug"},
+                         {"model", "orchestrator"},
+                         {"model", "plan"}},
+               .containers = {{"model"}}}},
+    .plan_configure = plan_kilo,
     .state = kilo_state,
 };
 

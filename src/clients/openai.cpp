@@ -9,15 +9,14 @@ namespace {
 
 constexpr std::string_view kId = "openai";
 
-Result<ToolActionResult> configure_openai(const ClientSettings& settings) {
+// Nothing is written: the result only says what to type in.
+Result<ConfigurePlan> configure_openai(const ClientSettings& settings) {
   const std::string base_url(gateway_base_url());
-  return ToolActionResult{.ok = true,
-                          .tool = std::string(kId),
-                          .detail = "Choose OpenAI Compatible in the client, use base URL " +
-                                    base_url + ", model " + settings.model +
-                                    ", and paste the Korvel key.",
-                          .config_path = base_url,
-                          .backup_path = std::nullopt};
+  return ConfigurePlan{.plan = {.action = "configure", .tool = std::string(kId)},
+                       .detail = "Choose OpenAI Compatible in the client, use base URL " + base_url +
+                                 ", model " + settings.model + ", and paste the Korvel key.",
+                       .config_path = base_url,
+                       .reports_backup = false};
 }
 
 ClientState openai_state() {
@@ -36,7 +35,7 @@ const Client kOpenAiClient{
               "environment variables.",
     .manual = true,
     .installer = Installer::None,
-    .configure = configure_openai,
+    .plan_configure = configure_openai,
     .state = openai_state,
 };
 

@@ -3,42 +3,85 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "clients/keep_changes.hpp"
+#include "clients/planned_action.hpp"
 #include "clients/registry.hpp"
 #include "clients/tool_files.hpp"
-#include "store/write_lock.hpp"
 
 namespace korvel {
 
-Result<ToolActionResult> restore_tool(std::string_view tool) {
-  const Client* client = find_client(tool);
-  if (!client || client->files.empty()) {
-    return std::unexpected(invalid("No managed config to restore for " + std::string(tool)));
-  }
-  // Held over all the client's files, so they go back together.
-  std::optional<WriteLock> lock;
-  for (const auto& file : client->files) {
-    if (!has_pristine(client->id, file.label)) continue;
-    auto held = WriteLock::acquire();
-    if (!held) return std::unexpected(held.error());
-    lock.emplace(std::move(*held));
-    break;
-  }
-  // Every file is attempted before any result is looked at, so one failure does not keep the
-  // other file from being restored.
-  std::vector<Result<std::optional<fs::path>>> results;
-  for (const auto& file : client->files) {
-    results.push_back(file.shared_member.empty()
-                          ? restore_file(client->id, file.label, file.path())
-                          : restore_member(client->id, file.label, file.path(), file.shared_member));
-  }
+namespace {
 
-  std::vector<std::string> restored;
-  for (const auto& result : results) {
-    if (!result) return std::unexpected(result.error());
-    if (*result) restored.push_back(path_text(**result));
+const Client* restorable(std::string_view tool) {
+  const Client* client = find_client(tool);
+  return client && !client->files.empty() ? client : nullptr;
+}
+
+Error nothing_managed(std::string_view tool) {
+  return invalid("No managed config to restore for " + std::string(tool));
+}
+
+}  // namespace
+
+Result<Plan> plan_restore(std::string_view tool, std::optional<bool> keep) {
+  const Client* client = restorable(tool);
+  if (!client) return std::unexpected(nothing_managed(tool));
+  // Every file is tried, so one failure does not keep the other file from being restored.
+  Plan plan{.action = keep.value_or(false) ? "restore_keep" : "restore",
+            .tool = std::string(tool),
+            .attempt_all = true};
+  for (const auto& file : client->files) {
+    const ReversibleFile reversible = tool_file(client->id, file.label, file.path());
+    PlannedFile entry{.path = reversible.path(),
+                      .policy = reversible.policy(),
+                      .mode = ApplyMode::PutBack,
+                      .kind = ContentKind::Json};
+    auto current = read_current(entry.path);
+    if (!current) {
+      entry.error = current.error();
+      plan.files.push_back(std::move(entry));
+      continue;
+    }
+    entry.before = *current;
+    entry.after = entry.before;
+    if (reversible.has_first_state()) {
+      auto first = reversible.first_content();
+      if (!first) {
+        entry.error = first.error();
+      } else if (keep.value_or(file.shared)) {
+        // A shared file's own default takes the connector's member back whatever it holds.
+        entry.after = keep_later_json_changes(*first, reversible.newest_written(), entry.before,
+                                              file.owned, file.containers, !keep.has_value());
+      } else {
+        entry.after = *first;
+      }
+    }
+    plan.files.push_back(std::move(entry));
   }
+  return plan;
+}
+
+Result<ToolActionResult> restore_tool(std::string_view tool, std::optional<bool> keep,
+                                      const std::optional<ExpectedFiles>& expect) {
+  const Client* client = restorable(tool);
+  if (!client) return std::unexpected(nothing_managed(tool));
+  // The first states named in the result: those the plan restores from, in table order.
+  std::vector<std::string> restored;
+  for (const auto& file : client->files) {
+    const ReversibleFile reversible = tool_file(client->id, file.label, file.path());
+    if (reversible.has_first_state()) restored.push_back(path_text(reversible.first_state_path()));
+  }
+  auto outcome = run_planned_action([&] { return plan_restore(tool, keep); }, expect);
+  if (!outcome) return std::unexpected(outcome.error());
+  if (outcome->applied.error) return std::unexpected(*outcome->applied.error);
   ToolActionResult out{.ok = true, .tool = std::string(tool)};
-  out.detail = restored.empty() ? "Nothing to restore" : "Original configuration restored";
+  if (restored.empty()) {
+    out.detail = "Nothing to restore";
+  } else if (keep.value_or(false)) {
+    out.detail = "Korvel settings removed; later changes kept";
+  } else {
+    out.detail = "Original configuration restored";
+  }
   if (!restored.empty()) out.backup_path = restored.front();
   return out;
 }

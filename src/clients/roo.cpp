@@ -9,12 +9,15 @@
 #include "clients/client.hpp"
 #include "clients/json_lookup.hpp"
 #include "clients/lenient_json.hpp"
+#include "clients/planned_action.hpp"
 #include "clients/tool_files.hpp"
 #include "clients/vscode.hpp"
 #include "platform/environment.hpp"
 #include "store/files.hpp"
 
 namespace korvel {
+
+extern const Client kRooClient;
 
 namespace {
 
@@ -31,10 +34,11 @@ const fs::path kRipgrepSources[] = {
     fs::path("node_modules") / "@vscode" / "ripgrep-universal" / "bin" / "win32-x64" / "rg.exe",
 };
 
-// Copies rg.exe into every VS Code application folder that lacks it. True when a copy was made.
-Result<bool> ensure_ripgrep() {
+// rg.exe for every VS Code application folder that lacks it: one copy entry each.
+std::vector<PlannedFile> plan_ripgrep() {
+  std::vector<PlannedFile> copies;
   auto local = platform::env("LOCALAPPDATA");
-  if (!local) return false;
+  if (!local) return copies;
   fs::path root = utf8_path(*local) / "Programs" / "Microsoft VS Code";
 
   // fs::path's ordering compares component by component; the set also drops duplicates.
@@ -49,7 +53,6 @@ Result<bool> ensure_ripgrep() {
     }
   }
 
-  bool copied = false;
   for (const auto& app : app_folders) {
     fs::path target = app / kRipgrepTarget;
     if (entry_exists(target)) continue;
@@ -57,17 +60,19 @@ Result<bool> ensure_ripgrep() {
       fs::path source = app / relative;
       std::error_code source_ec;
       if (!fs::is_regular_file(source, source_ec)) continue;
-      if (auto made = create_dirs(target.parent_path()); !made) {
-        return std::unexpected(made.error());
+      PlannedFile copy{.path = target, .mode = ApplyMode::CopyIn, .kind = ContentKind::Binary,
+                       .copy_from = source};
+      auto bytes = read_file_bytes(source);
+      if (bytes) {
+        copy.after = std::move(*bytes);
+      } else {
+        copy.error = bytes.error();
       }
-      std::error_code copy_ec;
-      fs::copy_file(source, target, copy_ec);
-      if (copy_ec) return std::unexpected(os_error(copy_ec));
-      copied = true;
+      copies.push_back(std::move(copy));
       break;
     }
   }
-  return copied;
+  return copies;
 }
 
 json import_document(const std::string& key, const std::string& model) {
@@ -80,32 +85,24 @@ json import_document(const std::string& key, const std::string& model) {
               {"globalSettings", json::object()}};
 }
 
-Result<ToolActionResult> configure_roo(const ClientSettings& settings) {
-  auto copied = ensure_ripgrep();
-  if (!copied) return std::unexpected(copied.error());
-
-  auto lock = WriteLock::acquire();
-  if (!lock) return std::unexpected(lock.error());
-  std::optional<WriteLock> held(std::move(*lock));
-  fs::path import_path = roo_import_path();
-  auto backup = write_json_guarded(kId, kImport, import_path,
-                                   import_document(settings.api_key, settings.model), Holds::Secret);
-  if (!backup) return std::unexpected(backup.error());
-
-  auto name_import_file = [&](json& vscode) -> Status {
+Result<ConfigurePlan> plan_roo(const ClientSettings& settings) {
+  const fs::path import_path = roo_import_path();
+  ConfigurePlan out{.plan = {.action = "configure", .tool = std::string(kId), .model = settings.model},
+                    .detail = "Roo Code configured",
+                    .detail_after_copies = "Roo Code configured; VS Code ripgrep compatibility installed",
+                    .config_path = path_text(import_path)};
+  out.plan.files = plan_ripgrep();
+  out.plan.files.push_back(plan_json_document(
+      kId, kRooClient.files[0], import_document(settings.api_key, settings.model), Holds::Secret));
+  auto name_import_file = [import_path](json& vscode) -> Status {
     if (!vscode.is_object()) return std::unexpected(invalid("Config root must be a JSON object"));
     vscode[std::string(kSettingKey)] = path_text(import_path);
     return {};
   };
-  if (auto written = edit_json_guarded(kId, kVsCodeSettings, vscode_settings_path(),
-                                       name_import_file, Holds::Settings, held);
-      !written) {
-    return std::unexpected(written.error());
-  }
-  return tool_action_ok(kId,
-                        *copied ? "Roo Code configured; VS Code ripgrep compatibility installed"
-                                : "Roo Code configured",
-                        import_path, *backup);
+  // The import file is written even when the settings cannot be: it stays restorable.
+  out.plan.files.push_back(
+      plan_json_edit(kId, kRooClient.files[1], name_import_file, Holds::Settings));
+  return out;
 }
 
 std::vector<std::string> path_components(std::string_view text) {
@@ -157,17 +154,21 @@ bool roo_configured() {
          non_blank_string(find_path(*profile, {"openAiModelId"}));
 }
 
-extern const Client kRooClient;
 const Client kRooClient{
     .id = kId,
     .label = "Roo Code",
     .detail = "Auto-import profile without replacing VS Code settings.",
     .installer = Installer::VsCodeExtension,
     .package = "RooVeterinaryInc.roo-cline",
-    .files = {{.label = kImport, .path = roo_import_path},
+    .files = {{.label = kImport,
+               .path = roo_import_path,
+               .owned = {{"providerProfiles"}, {"globalSettings"}}},
               // Every extension and the user write VS Code's settings.json.
-              {.label = kVsCodeSettings, .path = vscode_settings_path, .shared_member = kSettingKey}},
-    .configure = configure_roo,
+              {.label = kVsCodeSettings,
+               .path = vscode_settings_path,
+               .shared = true,
+               .owned = {{kSettingKey}}}},
+    .plan_configure = plan_roo,
     .state = roo_state,
 };
 

@@ -3,11 +3,14 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "base/constants.hpp"
 #include "clients/codex/codex.hpp"
 #include "clients/configure.hpp"
+#include "clients/history.hpp"
 #include "clients/install.hpp"
+#include "clients/preview.hpp"
 #include "clients/records.hpp"
 #include "clients/restore.hpp"
 #include "clients/status.hpp"
@@ -43,6 +46,32 @@ class Args {
     return it->get<std::string>();
   }
 
+  // Absent or null: nullopt; otherwise a boolean.
+  std::expected<std::optional<bool>, PrepareFailure> optional_bool(const char* name) const {
+    auto it = object_.find(name);
+    if (it == object_.end() || it->is_null()) return std::optional<bool>();
+    if (!it->is_boolean()) return std::unexpected(type_error(name, "a boolean or null"));
+    return std::optional<bool>(it->get<bool>());
+  }
+
+  // What a preview saw: each path with the SHA-256 of its bytes, or null when it was absent.
+  std::expected<std::optional<ExpectedFiles>, PrepareFailure> expect() const {
+    auto it = object_.find("expect");
+    if (it == object_.end() || it->is_null()) return std::optional<ExpectedFiles>();
+    if (!it->is_object()) return std::unexpected(type_error("expect", "an object or null"));
+    ExpectedFiles files;
+    for (const auto& [path, hash] : it->items()) {
+      if (hash.is_null()) {
+        files[path] = std::nullopt;
+      } else if (hash.is_string()) {
+        files[path] = hash.get<std::string>();
+      } else {
+        return std::unexpected(type_error("expect", "an object of strings or nulls"));
+      }
+    }
+    return std::optional<ExpectedFiles>(std::move(files));
+  }
+
   // Absent or null take the default; a string passes as it is, untrimmed.
   std::expected<std::string, PrepareFailure> optional(const char* name,
                                                       std::string_view fallback) const {
@@ -58,6 +87,11 @@ class Args {
   }
 
  private:
+  PrepareFailure type_error(const char* name, const char* kind) const {
+    return {PrepareError::BadArgument, std::string("Command ") + std::string(command_) +
+                                           " takes the argument " + name + " as " + kind};
+  }
+
   std::string_view command_;
   const json& object_;
 };
@@ -137,11 +171,108 @@ const std::map<std::string, Entry, std::less<>>& table() {
           if (!key) return std::unexpected(key.error());
           auto model = args.required("model");
           if (!model) return std::unexpected(model.error());
-          return [tool = *tool, key = *key, model = *model]() {
-            return as_json(configure_tool(tool, key, model));
+          auto expect = args.expect();
+          if (!expect) return std::unexpected(expect.error());
+          return [tool = *tool, key = *key, model = *model, expect = *expect]() {
+            return as_json(configure_tool(tool, key, model, expect));
           };
         }}},
-      {"connector_restore_tool", tool_command(restore_tool)},
+      {"connector_restore_tool",
+       {CommandThread::Worker,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto tool = args.required("tool");
+          if (!tool) return std::unexpected(tool.error());
+          auto keep = args.optional_bool("keep");
+          if (!keep) return std::unexpected(keep.error());
+          auto expect = args.expect();
+          if (!expect) return std::unexpected(expect.error());
+          return [tool = *tool, keep = *keep, expect = *expect]() {
+            return as_json(restore_tool(tool, keep, expect));
+          };
+        }}},
+      {"connector_restore_version",
+       {CommandThread::Worker,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto tool = args.required("tool");
+          if (!tool) return std::unexpected(tool.error());
+          auto version = args.required("version");
+          if (!version) return std::unexpected(version.error());
+          auto expect = args.expect();
+          if (!expect) return std::unexpected(expect.error());
+          return [tool = *tool, version = *version, expect = *expect]() {
+            return as_json(restore_version(tool, version, expect));
+          };
+        }}},
+      {"connector_history",
+       {CommandThread::Worker,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto tool = args.required("tool");
+          if (!tool) return std::unexpected(tool.error());
+          return [tool = *tool]() -> Result<ordered_json> {
+            auto versions = client_versions(tool);
+            if (!versions) return std::unexpected(versions.error());
+            ordered_json out = ordered_json::array();
+            for (const auto& version : *versions) out.push_back(to_json(version));
+            return out;
+          };
+        }}},
+      {"connector_diff_version",
+       {CommandThread::Worker,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto tool = args.required("tool");
+          if (!tool) return std::unexpected(tool.error());
+          auto version = args.required("version");
+          if (!version) return std::unexpected(version.error());
+          return [tool = *tool, version = *version]() { return version_changes(tool, version); };
+        }}},
+      {"connector_preview_change",
+       {CommandThread::Worker,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto action = args.required("action");
+          if (!action) return std::unexpected(action.error());
+          PreviewRequest request{.action = *action};
+          static const std::set<std::string, std::less<>> kActions = {
+              "configure", "restore", "restore_version", "codex_connect", "codex_disconnect"};
+          if (!kActions.contains(*action)) {
+            return [action = *action]() -> Result<ordered_json> {
+              return std::unexpected(invalid("Unknown action: " + action));
+            };
+          }
+          // Each action takes its own arguments, with the defaults its command has.
+          const bool codex = *action == "codex_connect" || *action == "codex_disconnect";
+          if (!codex) {
+            auto tool = args.required("tool");
+            if (!tool) return std::unexpected(tool.error());
+            request.tool = *tool;
+          }
+          if (*action == "configure") {
+            auto key = args.required("apiKey");
+            if (!key) return std::unexpected(key.error());
+            auto model = args.required("model");
+            if (!model) return std::unexpected(model.error());
+            request.api_key = *key;
+            request.model = *model;
+          } else if (*action == "codex_connect") {
+            auto url = args.optional("openaiBaseUrl", gateway_base_url());
+            if (!url) return std::unexpected(url.error());
+            auto model = args.optional("model", kDefaultModel);
+            if (!model) return std::unexpected(model.error());
+            auto key = args.optional("apiKey", "");
+            if (!key) return std::unexpected(key.error());
+            request.base_url = *url;
+            request.model = *model;
+            request.api_key = *key;
+          } else if (*action == "restore_version") {
+            auto version = args.required("version");
+            if (!version) return std::unexpected(version.error());
+            request.version = *version;
+          } else if (*action == "restore" || *action == "codex_disconnect") {
+            auto keep = args.optional_bool("keep");
+            if (!keep) return std::unexpected(keep.error());
+            request.keep = *keep;
+          }
+          return [request]() { return preview_change(request); };
+        }}},
       {"connector_install_tool", tool_command(install_tool)},
       {"connector_tools_status",
        plain(CommandThread::Worker,
@@ -150,10 +281,21 @@ const std::map<std::string, Entry, std::less<>>& table() {
                for (const auto& row : tool_statuses()) rows.push_back(to_json(row));
                return rows;
              })},
-      {"codex_connect", codex_settings_command([](const std::string& url, const std::string& model,
-                                                  const std::string& key) {
-         return as_json(codex_connect(url, model, key));
-       })},
+      {"codex_connect",
+       {CommandThread::Window,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto url = args.optional("openaiBaseUrl", gateway_base_url());
+          if (!url) return std::unexpected(url.error());
+          auto model = args.optional("model", kDefaultModel);
+          if (!model) return std::unexpected(model.error());
+          auto key = args.optional("apiKey", "");
+          if (!key) return std::unexpected(key.error());
+          auto expect = args.expect();
+          if (!expect) return std::unexpected(expect.error());
+          return [url = *url, model = *model, key = *key, expect = *expect]() {
+            return as_json(codex_connect(url, model, key, expect));
+          };
+        }}},
       {"codex_preview", codex_settings_command([](const std::string& url, const std::string& model,
                                                   const std::string& key) -> Result<ordered_json> {
          auto text = codex_preview(url, model, key);
@@ -161,12 +303,18 @@ const std::map<std::string, Entry, std::less<>>& table() {
          return ordered_json(*text);
        })},
       {"codex_disconnect",
-       plain(CommandThread::Window,
-             []() -> Result<ordered_json> {
-               auto restored = codex_disconnect();
-               if (!restored) return std::unexpected(restored.error());
-               return string_or_null(*restored);
-             })},
+       {CommandThread::Window,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto keep = args.optional_bool("keep");
+          if (!keep) return std::unexpected(keep.error());
+          auto expect = args.expect();
+          if (!expect) return std::unexpected(expect.error());
+          return [keep = keep->value_or(false), expect = *expect]() -> Result<ordered_json> {
+            auto restored = codex_disconnect(keep, expect);
+            if (!restored) return std::unexpected(restored.error());
+            return string_or_null(*restored);
+          };
+        }}},
       {"codex_get_status",
        plain(CommandThread::Window, []() -> Result<ordered_json> { return to_json(codex_get_status()); })},
   };

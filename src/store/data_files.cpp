@@ -15,6 +15,7 @@ fs::path connected_flag_path() { return data_dir() / "connected.flag"; }
 fs::path codex_catalog_path() { return data_dir() / "codex-models.json"; }
 fs::path codex_backup_dir() { return data_dir() / "codex-backups"; }
 fs::path write_lock_path() { return data_dir() / "connector.lock"; }
+fs::path activity_log_path() { return data_dir() / "activity.jsonl"; }
 
 namespace {
 
@@ -23,6 +24,8 @@ constexpr std::string_view kCodexPristineMarker = "config.toml.tolvarine-pristin
 constexpr std::string_view kCodexBackupPrefix = "config.toml.tolvarine-backup-";
 constexpr std::string_view kModelsCachePristine = "models_cache.json.tolvarine-pristine.json";
 constexpr std::string_view kModelsCacheBackupPrefix = "models_cache.json.tolvarine-backup-";
+constexpr std::string_view kCodexWrittenPrefix = "config.toml.tolvarine-written-";
+constexpr std::string_view kModelsCacheWrittenPrefix = "models_cache.json.tolvarine-written-";
 
 std::string pristine_name(std::string_view label) { return std::string(label) + ".pristine"; }
 std::string marker_name(std::string_view label) { return std::string(label) + ".pristine.missing"; }
@@ -52,6 +55,9 @@ FilePolicy tool_file_policy(std::string_view tool, std::string_view label) {
           .backups = BackupNames{.prefix = std::string(label) + ".backup-",
                                  .clock = BackupClock::Seconds,
                                  .extension = "json"},
+          .written = BackupNames{.prefix = std::string(label) + ".written-",
+                                 .clock = BackupClock::Seconds,
+                                 .extension = "json"},
           .working = WorkingFiles::WithRollback};
 }
 
@@ -62,6 +68,9 @@ FilePolicy codex_config_policy() {
           .backups = BackupNames{.prefix = std::string(kCodexBackupPrefix),
                                  .clock = BackupClock::Milliseconds,
                                  .extension = "toml"},
+          .written = BackupNames{.prefix = std::string(kCodexWrittenPrefix),
+                                 .clock = BackupClock::Milliseconds,
+                                 .extension = "toml"},
           .working = WorkingFiles::Plain};
 }
 
@@ -70,6 +79,9 @@ FilePolicy models_cache_policy() {
           .pristine_name = std::string(kModelsCachePristine),
           .missing_marker_name = std::nullopt,
           .backups = BackupNames{.prefix = std::string(kModelsCacheBackupPrefix),
+                                 .clock = BackupClock::Milliseconds,
+                                 .extension = "json"},
+          .written = BackupNames{.prefix = std::string(kModelsCacheWrittenPrefix),
                                  .clock = BackupClock::Milliseconds,
                                  .extension = "json"},
           .backup_before_write = false,

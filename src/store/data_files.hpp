@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 [[nodiscard]] fs::path codex_catalog_path();   // codex-models.json
 [[nodiscard]] fs::path codex_backup_dir();     // codex-backups/
 [[nodiscard]] fs::path write_lock_path();      // connector.lock
+[[nodiscard]] fs::path activity_log_path();    // activity.jsonl
 
 // codex-backups/config.toml.tolvarine-pristine.toml and its ".missing" marker.
 [[nodiscard]] fs::path codex_pristine_path();
@@ -33,8 +34,8 @@ namespace fs = std::filesystem;
 [[nodiscard]] fs::path pristine_path(std::string_view tool, std::string_view label);
 [[nodiscard]] fs::path missing_marker_path(std::string_view tool, std::string_view label);
 
-// A client's file: first state as above, backups "L.backup-<seconds>.json|.missing", working
-// files ".<name>.korvel.tmp-<pid>" and ".<name>.korvel.rollback-<pid>".
+// A client's file: first state as above, backups "L.backup-<seconds>.json|.missing", what the
+// connector wrote "L.written-<seconds>.json", working files ".<name>.korvel.tmp-<pid>" and ".<name>.korvel.rollback-<pid>".
 [[nodiscard]] FilePolicy tool_file_policy(std::string_view tool, std::string_view label);
 // Codex's config.toml: backups "config.toml.tolvarine-backup-<YYYYMMDD-HHMMSS-mmm>.toml|.missing",
 // written through "config.toml.tmp-<pid>" with no rollback file.

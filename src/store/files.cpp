@@ -122,6 +122,21 @@ void remove_stale_parts(const fs::path& dir) {
 }  // namespace
 
 void remove_stale_working_files(const fs::path& target) {
+  // A process killed after moving the old file aside, where the file system has no links, left
+  // the only copy at the rollback name: it goes back, never away.
+  if (!entry_exists(target)) {
+    const std::string rollback_prefix = path_string(rollback_path(target).filename());
+    const std::string prefix = rollback_prefix.substr(0, rollback_prefix.rfind('-') + 1);
+    std::error_code ec;
+    fs::directory_iterator entries(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
+    for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+      const std::string name = path_string(entries->path().filename());
+      if (name.starts_with(prefix) && is_decimal(std::string_view(name).substr(prefix.size()))) {
+        (void)platform::rename_file(entries->path(), target);
+        break;
+      }
+    }
+  }
   remove_named(target.parent_path(), working_prefixes(target));
 }
 

@@ -41,6 +41,15 @@ Status set_korvel_model(std::string_view model) { return write_trimmed(last_mode
 
 std::optional<std::string> saved_korvel_model() { return read_trimmed(last_model_path()); }
 
+std::optional<std::string> peek_saved_api_key() {
+  if (auto stored = platform::credential_read(kCredentialService, kCredentialAccount);
+      stored && *stored) {
+    auto key = trim(**stored);
+    if (!key.empty()) return key;
+  }
+  return read_trimmed(legacy_api_key_path());
+}
+
 std::optional<std::string> saved_korvel_api_key() {
   if (auto stored = platform::credential_read(kCredentialService, kCredentialAccount);
       stored && *stored) {

@@ -18,6 +18,8 @@ inline constexpr const char* kCredentialAccount = "api-key";
 [[nodiscard]] std::optional<std::string> saved_korvel_model();
 // The stored key; moves a legacy plain-text key file into the credential store.
 [[nodiscard]] std::optional<std::string> saved_korvel_api_key();
+// The same key, read only: a legacy key file stays where it is (previews write nothing).
+[[nodiscard]] std::optional<std::string> peek_saved_api_key();
 [[nodiscard]] Status store_api_key(std::string_view key);
 void forget_api_key();
 

@@ -21,6 +21,8 @@ long long unix_seconds() {
 
 }  // namespace
 
+std::string seconds_stamp() { return std::to_string(unix_seconds()); }
+
 std::string millisecond_stamp() {
   using namespace std::chrono;
   auto since_epoch = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -88,10 +90,7 @@ Status ReversibleFile::keep_first_state() const {
   return kept;
 }
 
-namespace {
-
-// The newest backup in `dir` named "<prefix>...", by modification time.
-std::optional<fs::path> newest_backup(const fs::path& dir, const std::string& prefix) {
+std::optional<fs::path> newest_named(const fs::path& dir, const std::string& prefix) {
   std::optional<fs::path> newest;
   fs::file_time_type newest_time{};
   std::error_code ec;
@@ -108,6 +107,12 @@ std::optional<fs::path> newest_backup(const fs::path& dir, const std::string& pr
     }
   }
   return newest;
+}
+
+namespace {
+
+std::string stamp_for(BackupClock clock) {
+  return clock == BackupClock::Seconds ? seconds_stamp() : millisecond_stamp();
 }
 
 }  // namespace
@@ -127,14 +132,38 @@ Result<fs::path> ReversibleFile::take_backup() const {
   }
   const std::string extension = exists ? names.extension : "missing";
   // A pass that keeps failing must not fill the folder with copies of one state.
-  if (auto newest = newest_backup(policy_.folder, names.prefix);
+  if (auto newest = newest_named(policy_.folder, names.prefix);
       newest && newest->extension() == "." + extension) {
     auto kept = read_file_bytes(*newest);
     if (kept && *kept == content) return *newest;
   }
-  std::string stamp = names.clock == BackupClock::Seconds ? std::to_string(unix_seconds())
-                                                          : millisecond_stamp();
-  return write_unique_file(policy_.folder, names.prefix + stamp, extension, content);
+  return write_unique_file(policy_.folder, names.prefix + stamp_for(names.clock), extension,
+                           content);
+}
+
+Result<std::optional<fs::path>> ReversibleFile::keep_written(std::string_view content) const {
+  if (!policy_.written) return std::optional<fs::path>();
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
+  const BackupNames& names = *policy_.written;
+  if (auto made = create_dirs(policy_.folder); !made) return std::unexpected(made.error());
+  if (auto newest = newest_named(policy_.folder, names.prefix)) {
+    auto kept = read_file_bytes(*newest);
+    if (kept && *kept == content) return std::optional<fs::path>(*newest);
+  }
+  auto written = write_unique_file(policy_.folder, names.prefix + stamp_for(names.clock),
+                                   names.extension, content);
+  if (!written) return std::unexpected(written.error());
+  return std::optional<fs::path>(*written);
+}
+
+std::optional<std::string> ReversibleFile::newest_written() const {
+  if (!policy_.written) return std::nullopt;
+  auto newest = newest_named(policy_.folder, policy_.written->prefix);
+  if (!newest) return std::nullopt;
+  auto bytes = read_file_bytes(*newest);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 Status ReversibleFile::replace(std::string_view content, Holds holds) const {

@@ -32,6 +32,9 @@ struct FilePolicy {
   std::string pristine_name;                       // the first content
   std::optional<std::string> missing_marker_name;  // none: an absent file keeps no first state
   std::optional<BackupNames> backups;              // none: never backed up
+  // What the connector wrote, kept beside the backups ("<prefix><stamp>.<extension>"): a
+  // restore that keeps later changes compares the file with it. Never a version of its own.
+  std::optional<BackupNames> written;
   bool backup_before_write = true;                 // false: backups are taken by restore only
   WorkingFiles working = WorkingFiles::WithRollback;
 };
@@ -66,6 +69,13 @@ class ReversibleFile {
   // copies the pristine bytes back otherwise. The file as it was is kept as a backup first when
   // it differs. Returns the marker or copy restored from, or nullopt when none was kept.
   [[nodiscard]] Result<std::optional<fs::path>> restore() const;
+  // Keeps `content`, just written to the file, as the newest written copy; a copy equal to the
+  // newest one is not taken again. Returns its path (nullopt when the family keeps none).
+  [[nodiscard]] Result<std::optional<fs::path>> keep_written(std::string_view content) const;
+  // The newest written copy's bytes, or nullopt when none was kept (or it cannot be read).
+  [[nodiscard]] std::optional<std::string> newest_written() const;
+  [[nodiscard]] const FilePolicy& policy() const { return policy_; }
+
   // Replaces the file with `content` as a restore does: the file as it was is kept as a backup
   // first when it differs; nothing is written when it is the same.
   [[nodiscard]] Status put_back(std::optional<std::string_view> content) const;
@@ -77,5 +87,9 @@ class ReversibleFile {
 
 // "YYYYMMDD-HHMMSS-mmm" in UTC; a clock before 1970 reads as 1970.
 [[nodiscard]] std::string millisecond_stamp();
+// Whole seconds since 1970 in decimal; a clock before 1970 reads as 0.
+[[nodiscard]] std::string seconds_stamp();
+// The newest file in `dir` named "<prefix>...", by modification time (working copies aside).
+[[nodiscard]] std::optional<fs::path> newest_named(const fs::path& dir, const std::string& prefix);
 
 }  // namespace korvel

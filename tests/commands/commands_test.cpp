@@ -48,7 +48,8 @@ TEST_F(CommandsTest, DefaultsAreConstants) {
 
 TEST_F(CommandsTest, ThreadsFollowTheTable) {
   for (const auto& name : command_names()) {
-    auto prepared = prepare_command(name, R"({"lang":"en","tool":"x","apiKey":"k","model":"m"})");
+    auto prepared = prepare_command(
+        name, R"({"lang":"en","tool":"x","apiKey":"k","model":"m","version":"v","action":"restore"})");
     ASSERT_TRUE(prepared) << name;
     bool worker = name.starts_with("connector_");
     EXPECT_EQ(prepared->thread, worker ? CommandThread::Worker : CommandThread::Window) << name;

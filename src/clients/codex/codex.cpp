@@ -1,5 +1,6 @@
 #include "clients/codex/codex.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/constants.hpp"
@@ -7,6 +8,8 @@
 #include "clients/codex/codex_paths.hpp"
 #include "clients/codex/config_block.hpp"
 #include "clients/codex/model_catalog.hpp"
+#include "clients/planned_action.hpp"
+#include "clients/secret_mask.hpp"
 #include "store/data_files.hpp"
 #include "store/preferences.hpp"
 #include "store/write_lock.hpp"
@@ -17,16 +20,7 @@ ReversibleFile codex_config_file() { return ReversibleFile(codex_config_path(), 
 
 bool has_codex_pristine() { return codex_config_file().has_first_state(); }
 
-std::string mask_api_key(std::string_view key) {
-  std::vector<std::size_t> starts;  // byte offset of each character
-  for (std::size_t pos = 0; pos < key.size();) {
-    starts.push_back(pos);
-    if (!decode_utf8(key, pos)) ++pos;
-  }
-  if (starts.size() < 12) return "****";
-  return std::string(key.substr(0, starts[4])) + "\xE2\x80\xA6" +
-         std::string(key.substr(starts[starts.size() - 4]));
-}
+std::string mask_api_key(std::string_view key) { return key.empty() ? "****" : mask_secret(key); }
 
 Result<CodexSettings> validate_codex_settings(std::string_view base_url, std::string_view model,
                                               std::string_view api_key) {
@@ -56,54 +50,62 @@ Result<std::string> read_codex_config() {
 
 }  // namespace
 
-Result<CodexConnectResult> codex_connect(std::string_view base_url, std::string_view model,
-                                         std::string_view api_key) {
-  const ReversibleFile config = codex_config_file();
+Result<Plan> plan_codex_connect(std::string_view base_url, std::string_view model,
+                                std::string_view api_key, std::string_view action) {
   auto existing = read_codex_config();
   if (!existing) return std::unexpected(existing.error());
   auto settings = validate_codex_settings(base_url, model, api_key);
   if (!settings) return std::unexpected(settings.error());
-  // A merge that would break a file TOML could read is refused before anything is kept or
-  // written, and before the lock (which would create the data folder).
-  auto merge = [&]() -> Result<std::string> {
-    std::string merged =
-        merge_codex_config(*existing, codex_model_block(settings->model, codex_catalog_path()),
-                           codex_provider_block(settings->base_url, settings->api_key));
-    if (auto checked = check_codex_merge(*existing, merged); !checked) {
-      return std::unexpected(checked.error());
-    }
-    return merged;
+  const fs::path path = codex_config_path();
+  PlannedFile config{.path = path,
+                     .policy = codex_config_policy(),
+                     .mode = ApplyMode::Write,
+                     // A file that already holds a Korvel block is no longer the user's own.
+                     .keeps_first_state = !has_codex_block(*existing),
+                     .holds = Holds::Secret,
+                     .kind = ContentKind::Toml};
+  if (path_exists(path)) config.before = *existing;
+  std::string merged =
+      merge_codex_config(*existing, codex_model_block(settings->model, codex_catalog_path()),
+                         codex_provider_block(settings->base_url, settings->api_key));
+  // A merge that would break a file TOML could read is refused before anything is written.
+  if (auto checked = check_codex_merge(*existing, merged); !checked) {
+    config.error = checked.error();
+  } else {
+    config.after = std::move(merged);
+  }
+  Plan plan{.action = std::string(action), .tool = "codex", .model = settings->model};
+  plan.files.push_back(std::move(config));
+  if (auto cache = plan_models_cache(settings->model)) plan.files.push_back(std::move(*cache));
+  // The catalog must be there before config.toml names it; the small files follow the choice.
+  plan.before_writes = [settings = *settings]() -> Status {
+    if (auto catalog = write_codex_catalog(settings.model); !catalog) return catalog;
+    (void)store_api_key(settings.api_key);
+    (void)set_korvel_model(settings.model);
+    (void)write_text_atomic(connected_flag_path(), "connected");
+    return {};
   };
-  if (auto merged = merge(); !merged) return std::unexpected(merged.error());
-  auto lock = WriteLock::acquire();
-  if (!lock) return std::unexpected(lock.error());
-  // Again under the lock: another process may have changed the file meanwhile.
-  existing = read_codex_config();
-  if (!existing) return std::unexpected(existing.error());
-  auto merged = merge();
-  if (!merged) return std::unexpected(merged.error());
+  return plan;
+}
 
-  // A file that already holds a Korvel block is no longer the user's own first state.
-  if (!has_codex_block(*existing)) {
-    if (auto kept = config.keep_first_state(); !kept) return std::unexpected(kept.error());
-  }
-  auto backup = config.take_backup();
-  if (!backup) return std::unexpected(backup.error());
-
-  if (auto catalog = write_codex_catalog(settings->model); !catalog) {
-    return std::unexpected(catalog.error());
-  }
-  (void)refresh_models_cache(settings->model);
-  (void)store_api_key(settings->api_key);
-  (void)set_korvel_model(settings->model);
-  (void)write_text_atomic(connected_flag_path(), "connected");
-
-  if (auto written = config.replace(*merged, Holds::Secret); !written) {
-    return std::unexpected(written.error());
-  }
+Result<CodexConnectResult> codex_connect(std::string_view base_url, std::string_view model,
+                                         std::string_view api_key,
+                                         const std::optional<ExpectedFiles>& expect,
+                                         std::string_view action) {
+  auto settings = [&]() -> Result<CodexSettings> {
+    auto existing = read_codex_config();
+    if (!existing) return std::unexpected(existing.error());
+    return validate_codex_settings(base_url, model, api_key);
+  }();
+  if (!settings) return std::unexpected(settings.error());
+  auto outcome = run_planned_action(
+      [&] { return plan_codex_connect(base_url, model, api_key, action); }, expect);
+  if (!outcome) return std::unexpected(outcome.error());
+  if (outcome->applied.error) return std::unexpected(*outcome->applied.error);
+  auto backup = backup_of(outcome->applied, codex_config_path());
   return CodexConnectResult{.ok = true,
-                            .config_path = path_text(config.path()),
-                            .backup_path = path_text(*backup),
+                            .config_path = path_text(codex_config_path()),
+                            .backup_path = backup ? path_text(*backup) : std::string(),
                             .catalog_path = path_text(codex_catalog_path()),
                             .model = settings->model};
 }
@@ -118,24 +120,94 @@ Result<std::string> codex_preview(std::string_view base_url, std::string_view mo
          codex_provider_block(settings->base_url, mask_api_key(settings->api_key)) + "\n";
 }
 
-Result<std::optional<std::string>> codex_disconnect() {
-  // Without a data folder there is nothing of ours to put back; only the key is forgotten.
-  std::optional<WriteLock> lock;
-  if (path_exists(data_dir())) {
-    auto held = WriteLock::acquire();
-    if (!held) return std::unexpected(held.error());
-    lock.emplace(std::move(*held));
+Result<Plan> plan_codex_disconnect(bool keep) {
+  const ReversibleFile config = codex_config_file();
+  PlannedFile entry{.path = config.path(),
+                    .policy = config.policy(),
+                    .mode = ApplyMode::PutBack,
+                    .kind = ContentKind::Toml};
+  Plan plan{.action = "codex_disconnect", .tool = "codex"};
+  auto current = read_current(entry.path);
+  if (!current) return std::unexpected(current.error());
+  entry.before = *current;
+  entry.after = entry.before;
+  if (config.has_first_state() || keep) {
+    std::optional<std::string> first;
+    if (config.has_first_state()) {
+      auto read = config.first_content();
+      if (!read) return std::unexpected(read.error());
+      first = std::move(*read);
+      if (first && !is_valid_utf8(*first)) {
+        return std::unexpected(invalid(path_text(config.pristine_path()) + " is not valid UTF-8 text"));
+      }
+    }
+    if (!keep) {
+      entry.after = first;
+    } else if (entry.before) {
+      // Without a first state only the blocks go.
+      entry.after = config.has_first_state()
+                        ? keep_later_codex_changes(first, *entry.before)
+                        : keep_later_codex_changes(std::string(), *entry.before);
+      if (!config.has_first_state() && !entry.after) entry.after = std::string();
+    }
   }
-  const fs::path flag = connected_flag_path();
-  bool keep_key = false;
-  if (path_exists(flag)) keep_key = !remove_file(flag).has_value();
-  if (!keep_key) forget_api_key();
+  plan.files.push_back(std::move(entry));
 
-  auto restored = codex_config_file().restore();
-  if (!restored) return std::unexpected(restored.error());
-  if (!*restored) return std::optional<std::string>();
-  (void)ReversibleFile(codex_models_cache_path(), models_cache_policy()).restore();
-  return std::optional<std::string>(path_text(**restored));
+  // The cache goes back too, when its first state was kept.
+  const ReversibleFile cache(codex_models_cache_path(), models_cache_policy());
+  if (cache.has_first_state()) {
+    PlannedFile cached{.path = cache.path(),
+                       .policy = cache.policy(),
+                       .mode = ApplyMode::PutBack,
+                       .kind = ContentKind::CompactJson,
+                       .best_effort = true};
+    auto now = read_current(cached.path);
+    auto first = cache.first_content();
+    if (now && first) {
+      cached.before = *now;
+      if (!keep) {
+        cached.after = *first;
+      } else {
+        cached.after = cached.before ? keep_later_cache_changes(*first, cache.newest_written(),
+                                                                *cached.before)
+                                     : cached.before;
+      }
+      plan.files.push_back(std::move(cached));
+    }
+  }
+  // The user no longer wants Codex connected: the watchdog stops and the key is forgotten,
+  // unless the flag could not be removed (the watchdog would then reconnect without a key).
+  plan.before_writes = []() -> Status {
+    const fs::path flag = connected_flag_path();
+    bool keep_key = false;
+    if (path_exists(flag)) keep_key = !remove_file(flag).has_value();
+    if (!keep_key) forget_api_key();
+    return {};
+  };
+  return plan;
+}
+
+Result<std::optional<std::string>> codex_disconnect(bool keep,
+                                                    const std::optional<ExpectedFiles>& expect) {
+  // Without a data folder nothing of ours was kept: unless the blocks are to go, only the key
+  // is forgotten, and no folder is created for it.
+  if (!path_exists(data_dir())) {
+    auto plan = plan_codex_disconnect(keep);
+    if (!plan) return std::unexpected(plan.error());
+    if (expect && !plan->matches(*expect)) {
+      return std::unexpected(invalid(std::string(kChangedSincePreview)));
+    }
+    if (std::ranges::none_of(plan->files, [](const PlannedFile& file) { return file.changes(); })) {
+      forget_api_key();
+      return std::optional<std::string>();
+    }
+  }
+  const ReversibleFile config = codex_config_file();
+  auto outcome = run_planned_action([&] { return plan_codex_disconnect(keep); }, expect);
+  if (!outcome) return std::unexpected(outcome.error());
+  if (outcome->applied.error) return std::unexpected(*outcome->applied.error);
+  if (!config.has_first_state()) return std::optional<std::string>();
+  return std::optional<std::string>(path_text(config.first_state_path()));
 }
 
 CodexStatus codex_get_status() {

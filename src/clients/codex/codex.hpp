@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "clients/records.hpp"
+#include "store/change_plan.hpp"
 #include "store/reversible.hpp"
 
 namespace korvel {
@@ -21,13 +22,24 @@ struct CodexSettings {
 [[nodiscard]] Result<CodexSettings> validate_codex_settings(std::string_view base_url,
                                                             std::string_view model,
                                                             std::string_view api_key);
-[[nodiscard]] Result<CodexConnectResult> codex_connect(std::string_view base_url,
-                                                       std::string_view model,
-                                                       std::string_view api_key);
+// What connect writes: config.toml and the model cache; the catalog, the key, last-model.txt
+// and the flag are written before config.toml, outside the plan. `action` names it in the
+// activity log ("codex_connect", or "watchdog_repair" for the watchdog's repairs).
+[[nodiscard]] Result<Plan> plan_codex_connect(std::string_view base_url, std::string_view model,
+                                              std::string_view api_key,
+                                              std::string_view action = "codex_connect");
+[[nodiscard]] Result<CodexConnectResult> codex_connect(
+    std::string_view base_url, std::string_view model, std::string_view api_key,
+    const std::optional<ExpectedFiles>& expect = std::nullopt,
+    std::string_view action = "codex_connect");
 [[nodiscard]] Result<std::string> codex_preview(std::string_view base_url, std::string_view model,
                                                 std::string_view api_key);
-// The path restored from, or nullopt when there was nothing to restore.
-[[nodiscard]] Result<std::optional<std::string>> codex_disconnect();
+// Puts config.toml (and the model cache) back to their first state, or with `keep` takes back
+// only what connect put there. The flag goes and the key is forgotten.
+[[nodiscard]] Result<Plan> plan_codex_disconnect(bool keep);
+// The path of the first state (the path restored from), or nullopt when none was kept.
+[[nodiscard]] Result<std::optional<std::string>> codex_disconnect(
+    bool keep = false, const std::optional<ExpectedFiles>& expect = std::nullopt);
 [[nodiscard]] CodexStatus codex_get_status();
 [[nodiscard]] bool has_codex_pristine();
 

@@ -296,8 +296,7 @@ bool is_managed_key(const std::vector<std::string>& key) {
 
 }  // namespace
 
-std::string merge_codex_config(std::string_view existing, std::string_view model_block,
-                               std::string_view provider_block) {
+CodexUserText split_codex_config(std::string_view existing, bool close_gaps) {
   // A byte order mark means something only at the start of a file, where the model block goes.
   if (existing.starts_with("\xEF\xBB\xBF")) existing.remove_prefix(3);
   auto lines = split_config_lines(existing);
@@ -315,12 +314,17 @@ std::string merge_codex_config(std::string_view existing, std::string_view model
   std::optional<std::vector<std::string>> table{std::in_place};
   StatementReader reader;
   std::string kept;
+  std::vector<std::string> replaced;
   bool first = true;
+  bool replacing = false;
+  bool dropped = false;
+  bool last_blank = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     std::string t = trim(line);
     if (t == kCodexStartMarker) {
       in_block = last_end != std::string::npos && last_end > i;
+      dropped = true;
       continue;
     }
     if (in_block) {
@@ -334,11 +338,12 @@ std::string merge_codex_config(std::string_view existing, std::string_view model
         case Statement::Kind::Table:
           in_provider = statement.key.size() == 2 && starts_with_provider(statement.key);
           dropping = in_provider;
+          replacing = false;
           table = std::move(statement.key);
           break;
         case Statement::Kind::ArrayTable:
         case Statement::Kind::UnreadableHeader:
-          in_provider = dropping = false;
+          in_provider = dropping = replacing = false;
           table.reset();
           break;
         case Statement::Kind::KeyValue: {
@@ -351,23 +356,37 @@ std::string merge_codex_config(std::string_view existing, std::string_view model
             reaches_provider = starts_with_provider(full);
           }
           bool top_level = table && table->empty();
-          dropping = in_provider || reaches_provider || (top_level && is_managed_key(statement.key));
+          replacing = !in_provider && !reaches_provider && top_level && is_managed_key(statement.key);
+          dropping = in_provider || reaches_provider || replacing;
           break;
         }
         case Statement::Kind::Blank:
         case Statement::Kind::Other:
           dropping = in_provider;
+          replacing = false;
           break;
       }
     }
     reader.read(line);
-    if (dropping) continue;
+    if (replacing) replaced.push_back(line);
+    if (dropping) {
+      dropped = true;
+      continue;
+    }
+    // A blank line where a blank line was already kept before the removed lines.
+    if (close_gaps && dropped && t.empty() && last_blank) continue;
     if (!first) kept += '\n';
     kept += line;
     first = false;
+    dropped = false;
+    last_blank = t.empty();
   }
+  return {.rest = trim(kept), .replaced = std::move(replaced)};
+}
 
-  std::string rest = trim(kept);
+std::string merge_codex_config(std::string_view existing, std::string_view model_block,
+                               std::string_view provider_block) {
+  std::string rest = split_codex_config(existing).rest;
   std::string out(model_block);
   out += "\n\n";
   if (!rest.empty()) out += rest + "\n\n";
@@ -419,6 +438,26 @@ CodexBlockSettings read_codex_block_settings(std::string_view text) {
     }
   }
   return settings;
+}
+
+}  // namespace korvel
+
+namespace korvel {
+
+std::optional<std::string> keep_later_codex_changes(const std::optional<std::string>& first,
+                                                    std::string_view current) {
+  const CodexUserText now = split_codex_config(current, true);
+  if (!first) {
+    // Nothing was there before the first connect: the file goes when only our blocks are left.
+    return now.rest.empty() ? std::nullopt : std::optional<std::string>(now.rest + "\n");
+  }
+  const CodexUserText before = split_codex_config(*first, true);
+  if (now.rest == before.rest) return first;
+  // The top-level keys that connect replaced come back first, ahead of every table.
+  std::string out;
+  for (const auto& line : before.replaced) out += line + "\n";
+  if (!now.rest.empty()) out += now.rest + "\n";
+  return out;
 }
 
 }  // namespace korvel

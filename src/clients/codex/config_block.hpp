@@ -24,6 +24,19 @@ inline constexpr std::string_view kCodexProviderId = "tolvarine";
 // Reads the user's text as TOML statements, line by line, so that every kept line stays as it was.
 [[nodiscard]] std::string merge_codex_config(std::string_view existing, std::string_view model_block,
                                              std::string_view provider_block);
+// The user's part of a config: the text without the managed blocks, the Korvel provider table
+// and the top-level keys the model block sets (trimmed), and those top-level lines themselves.
+struct CodexUserText {
+  std::string rest;
+  std::vector<std::string> replaced;
+};
+// `close_gaps`: a blank line after removed lines goes when a blank line stands before them.
+[[nodiscard]] CodexUserText split_codex_config(std::string_view existing, bool close_gaps = false);
+// The config with only what connect put there taken back: the blocks go, the top-level keys
+// they replaced come back from `first` (nullopt: there was no file), everything else stays.
+// Nothing else changed since: `first` itself. nullopt: the file goes.
+[[nodiscard]] std::optional<std::string> keep_later_codex_changes(
+    const std::optional<std::string>& first, std::string_view current);
 // Refuses a merged text that TOML cannot read when the user's own text could (an empty text can).
 // The error holds the parser's description and position only, never a piece of either text.
 [[nodiscard]] Status check_codex_merge(std::string_view existing, std::string_view merged);

@@ -28,7 +28,7 @@ void watchdog_pass(const std::optional<std::string>& given_key) {
   auto key = given_key ? given_key : saved_korvel_api_key();
   if (!key || has_control_character(*key)) return;
   auto model = saved_korvel_model().value_or(std::string(kDefaultModel));
-  (void)codex_connect(gateway_base_url(), model, *key);
+  (void)codex_connect(gateway_base_url(), model, *key, std::nullopt, "watchdog_repair");
 }
 
 namespace {

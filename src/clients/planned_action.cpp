@@ -1,0 +1,163 @@
+#include "clients/planned_action.hpp"
+
+#include "base/text.hpp"
+#include "clients/lenient_json.hpp"
+#include "store/activity.hpp"
+#include "store/data_files.hpp"
+#include "store/write_lock.hpp"
+
+namespace korvel {
+
+Result<std::optional<std::string>> read_current(const fs::path& path) {
+  if (!path_exists(path)) return std::optional<std::string>();
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+namespace {
+
+PlannedFile base_entry(std::string_view tool, const ManagedFile& file, Holds holds) {
+  return {.path = file.path(),
+          .policy = tool_file_policy(tool, file.label),
+          .mode = ApplyMode::Write,
+          .holds = holds,
+          .kind = ContentKind::Json};
+}
+
+}  // namespace
+
+PlannedFile plan_json_edit(std::string_view tool, const ManagedFile& file,
+                           const std::function<Status(json&)>& edit, Holds holds) {
+  PlannedFile entry = base_entry(tool, file, holds);
+  auto current = read_current(entry.path);
+  if (!current) {
+    entry.error = current.error();
+    return entry;
+  }
+  entry.before = *current;
+  auto document = entry.before ? parse_lenient_json(*entry.before, path_text(entry.path))
+                               : Result<json>(json::object());
+  if (!document) {
+    entry.error = document.error();
+    return entry;
+  }
+  if (auto changed = edit(*document); !changed) {
+    entry.error = changed.error();
+    return entry;
+  }
+  entry.after = json_file_text(*document);
+  return entry;
+}
+
+PlannedFile plan_json_document(std::string_view tool, const ManagedFile& file, const json& document,
+                               Holds holds) {
+  PlannedFile entry = base_entry(tool, file, holds);
+  auto current = read_current(entry.path);
+  if (!current) {
+    entry.error = current.error();
+    return entry;
+  }
+  entry.before = *current;
+  entry.after = json_file_text(document);
+  return entry;
+}
+
+std::optional<fs::path> backup_of(const AppliedPlan& applied, const fs::path& path) {
+  for (const auto& file : applied.files) {
+    if (file.path == path) return file.backup;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Nothing can be written when the first file (or every file) cannot be planned.
+std::optional<Error> blocking_error(const Plan& plan) {
+  if (plan.files.empty()) return std::nullopt;
+  if (!plan.attempt_all && plan.files.front().error) return plan.files.front().error;
+  for (const auto& file : plan.files) {
+    if (!file.error) return std::nullopt;
+  }
+  return plan.files.front().error;
+}
+
+void log_action(const Plan& plan, const AppliedPlan& applied) {
+  ActivityLine line{.time = iso_time_now(), .action = plan.action, .tool = plan.tool, .model = plan.model};
+  bool anything = false;
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    if (plan.files[i].mode == ApplyMode::CopyIn) continue;
+    const AppliedFile& file = applied.files[i];
+    std::optional<std::string> kept_as;
+    if (file.kept_as) kept_as = path_text(*file.kept_as);
+    anything = anything || file.written || file.kept_as;
+    line.files.push_back({.path = path_text(file.path), .kept_as = kept_as});
+  }
+  // An action that neither copied nor changed anything leaves no line.
+  if (anything) (void)append_activity(line);
+}
+
+Error changed_since_preview() { return invalid(std::string(kChangedSincePreview)); }
+
+}  // namespace
+
+Result<ActionOutcome> run_planned_action(const std::function<Result<Plan>()>& plan,
+                                         const std::optional<ExpectedFiles>& expect) {
+  auto unlocked = plan();
+  if (!unlocked) return std::unexpected(unlocked.error());
+  if (auto error = blocking_error(*unlocked)) return std::unexpected(*error);
+  std::optional<ExpectedFiles> remaining = expect;
+  if (expect && !unlocked->matches(*expect)) return std::unexpected(changed_since_preview());
+
+  ActionOutcome outcome;
+  // Copies into VS Code's own folders are made before anything of ours is created (they keep
+  // no first state); a failure stops the action there.
+  for (const auto& file : unlocked->files) {
+    if (file.mode != ApplyMode::CopyIn || file.error) continue;
+    if (remaining) remaining->erase(path_text(file.path));
+    if (entry_exists(file.path)) continue;
+    if (auto made = create_dirs(file.path.parent_path()); !made) return std::unexpected(made.error());
+    std::error_code ec;
+    fs::copy_file(*file.copy_from, file.path, ec);
+    if (ec) return std::unexpected(os_error(ec));
+    ++outcome.copies_made;
+  }
+  // Writes back up even unchanged files; a restore that changes nothing needs no lock, unless
+  // there is a data folder whose leftovers it can clear.
+  bool writes = false;
+  for (const auto& file : unlocked->files) {
+    if (file.mode == ApplyMode::CopyIn || file.error) continue;
+    writes = writes || file.mode == ApplyMode::Write || file.changes() || path_exists(data_dir());
+  }
+  if (!writes) {
+    outcome.plan = std::move(*unlocked);
+    for (const auto& file : outcome.plan.files) outcome.applied.files.push_back({.path = file.path});
+    return outcome;
+  }
+
+  auto lock = WriteLock::acquire();
+  if (!lock) return std::unexpected(lock.error());
+  {
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    for (const auto& file : unlocked->files) {
+      if (file.mode == ApplyMode::CopyIn) continue;
+      files.push_back(file.path);
+      if (file.policy) folders.push_back(file.policy->folder);
+    }
+    remove_leftovers(files, folders);
+  }
+  // Again under the lock: another process may have written meanwhile.
+  auto locked = plan();
+  if (!locked) return std::unexpected(locked.error());
+  std::erase_if(locked->files, [](const PlannedFile& file) { return file.mode == ApplyMode::CopyIn; });
+  if (auto error = blocking_error(*locked)) return std::unexpected(*error);
+  if (remaining && !locked->matches(*remaining)) return std::unexpected(changed_since_preview());
+
+  outcome.applied = apply_plan(*locked);
+  log_action(*locked, outcome.applied);
+  outcome.plan = std::move(*locked);
+  return outcome;
+}
+
+}  // namespace korvel

@@ -1,0 +1,108 @@
+#pragma once
+// Every action that writes other applications' files first computes a plan: each file's bytes
+// before and after. A preview shows the plan; apply writes exactly the plan, under the write
+// lock, so what was shown is what gets written.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "store/reversible.hpp"
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+
+enum class ApplyMode {
+  // Keeps the first state (when `keeps_first_state`), takes a backup when the family takes one
+  // before writes, then replaces the file: configure and connect.
+  Write,
+  // Keeps the file as a backup when it differs, then replaces or removes it: restores.
+  PutBack,
+  // A plain copy of `copy_from` to a path where nothing stands (VS Code's ripgrep): no first
+  // state, no backup.
+  CopyIn,
+};
+
+// How a preview shows the file's bytes.
+enum class ContentKind {
+  Json,         // JSON or JSONC text
+  CompactJson,  // one line of JSON: shown pretty-printed, keys sorted
+  Toml,
+  Dotenv,
+  Binary,
+};
+
+struct PlannedFile {
+  fs::path path{};
+  std::optional<FilePolicy> policy{};  // how its copies are named; none for CopyIn
+  std::optional<std::string> before{};  // nullopt: absent
+  std::optional<std::string> after{};
+  ApplyMode mode = ApplyMode::Write;
+  bool keeps_first_state = true;
+  Holds holds = Holds::Settings;
+  ContentKind kind = ContentKind::Json;
+  std::optional<fs::path> copy_from{};
+  // A failure to write this file is not the action's failure (Codex's model cache).
+  bool best_effort = false;
+  // The file could not be planned: apply stops here (or skips it, see Plan::attempt_all) and
+  // the action fails with this error.
+  std::optional<Error> error{};
+
+  [[nodiscard]] bool changes() const { return !error && before != after; }
+  [[nodiscard]] ReversibleFile reversible() const { return ReversibleFile(path, *policy); }
+};
+
+// What an expect argument says: each previewed path with the hex SHA-256 of its bytes then,
+// or null when it was absent.
+using ExpectedFiles = std::map<std::string, std::optional<std::string>>;
+
+inline constexpr std::string_view kChangedSincePreview =
+    "The files changed since the preview; look at the changes again";
+
+struct Plan {
+  std::string action{};  // as the activity log names it
+  std::string tool{};
+  std::optional<std::string> model{};
+  std::vector<PlannedFile> files{};
+  // Restores try every file before reporting the first failure; writes stop at the first.
+  bool attempt_all = false;
+  // Runs after first states and backups are kept, before any file is replaced (Codex connect
+  // writes its catalog and its small files there); a failure stops the action.
+  std::function<Status()> before_writes{};
+
+  // The first planning error, if any: what the action fails with.
+  [[nodiscard]] std::optional<Error> first_error() const;
+  // True when the files' paths and current bytes are those that `expected` names.
+  [[nodiscard]] bool matches(const ExpectedFiles& expected) const;
+};
+
+// What apply did with one file.
+struct AppliedFile {
+  fs::path path{};
+  std::optional<fs::path> backup{};   // the backup taken or reused
+  std::optional<fs::path> kept_as{};  // the copy of the file as it was: backup, else a first state taken now
+  bool written = false;
+};
+
+struct AppliedPlan {
+  std::vector<AppliedFile> files{};
+  std::optional<Error> error{};  // the action's failure, after what could be written was written
+};
+
+// Writes the plan: the caller holds the write lock. First states and backups of every file
+// come first, then `before_writes`, then the replacements in order. Each written file's new
+// bytes are kept as its newest written copy.
+[[nodiscard]] AppliedPlan apply_plan(const Plan& plan);
+
+// Removes what killed processes left beside these files and in their backup folders: working
+// files of the atomic writer and unfinished copies. The caller holds the write lock.
+void remove_leftovers(const std::vector<fs::path>& files, const std::vector<fs::path>& backup_folders);
+
+// "YYYY-MM-DDTHH:MM:SSZ" of now.
+[[nodiscard]] std::string iso_time_now();
+
+}  // namespace korvel
