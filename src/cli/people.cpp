@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "base/constants.hpp"
@@ -18,7 +20,9 @@
 #include "clients/codex/codex.hpp"
 #include "clients/codex/watchdog.hpp"
 #include "clients/configure.hpp"
+#include "clients/history.hpp"
 #include "clients/install.hpp"
+#include "clients/preview.hpp"
 #include "clients/registry.hpp"
 #include "clients/restore.hpp"
 #include "clients/status.hpp"
@@ -57,23 +61,38 @@ std::string read_standard_input() {
   return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 }
 
-// --key-stdin, else the variable, else the saved key. Never an argument: other users of the
-// machine can read a program's arguments.
-std::string api_key(bool from_stdin) {
+// --key-stdin, else the variable: what the caller gave, if anything.
+std::optional<std::string> given_key(bool from_stdin) {
   if (from_stdin) {
     std::string key = trim(read_standard_input());
     if (key.empty()) throw UsageProblem{"--key-stdin: standard input holds no key"};
     return key;
   }
   if (auto key = platform::env(kKeyVariable); key && !is_blank(*key)) return trim(*key);
-  if (auto key = saved_korvel_api_key(); key && !is_blank(*key)) return *key;
+  return std::nullopt;
+}
+
+// The given key, else the saved one (`saved`). Never an argument: other users of the machine
+// can read a program's arguments.
+std::string api_key(bool from_stdin,
+                    std::optional<std::string> (*saved)() = saved_korvel_api_key) {
+  if (auto key = given_key(from_stdin)) return *key;
+  if (auto key = saved(); key && !is_blank(*key)) return *key;
   throw UsageProblem{"No Korvel API key: pass --key-stdin, set KORVEL_API_KEY, or save one "
                      "with `key set`"};
 }
 
+// A dry run only reads the saved key: a legacy key file stays where it is.
+std::string dry_run_key(bool from_stdin) { return api_key(from_stdin, peek_saved_api_key); }
+
 std::string model_or_saved(const std::string& given) {
   if (!given.empty()) return given;
   return saved_korvel_model().value_or(std::string(kDefaultModel));
+}
+
+// One line, as `invoke` prints the same results.
+void print_json(const ordered_json& value) {
+  std::printf("%s\n", value.dump(-1, ' ', false, ordered_json::error_handler_t::replace).c_str());
 }
 
 void print_action(const ToolActionResult& result) {
@@ -82,9 +101,13 @@ void print_action(const ToolActionResult& result) {
   if (result.backup_path) std::printf("Backup: %s\n", result.backup_path->c_str());
 }
 
-int print_action(const Result<ToolActionResult>& result) {
+int print_action(const Result<ToolActionResult>& result, bool as_json = false) {
   if (!result) return fail(result.error().message);
-  print_action(*result);
+  if (as_json) {
+    print_json(to_json(*result));
+  } else {
+    print_action(*result);
+  }
   return 0;
 }
 
@@ -98,10 +121,12 @@ int codex_connect_with(const std::string& base_url, const std::string& model,
   return 0;
 }
 
-int codex_disconnect_now() {
-  auto result = codex_disconnect();
+int codex_disconnect_now(bool keep) {
+  auto result = codex_disconnect(keep);
   if (!result) return fail(result.error().message);
-  if (*result) {
+  if (keep) {
+    std::printf("Codex disconnected; later changes to config.toml kept\n");
+  } else if (*result) {
     std::printf("Codex disconnected; restored from %s\n", (*result)->c_str());
   } else {
     std::printf("Codex disconnected; there was nothing to restore\n");
@@ -111,12 +136,138 @@ int codex_disconnect_now() {
 
 const char* yes_no(bool value) { return value ? "yes" : "no"; }
 
+constexpr const char* kBold = "\x1b[1m";
+constexpr const char* kRed = "\x1b[31m";
+constexpr const char* kGreen = "\x1b[32m";
+constexpr const char* kCyan = "\x1b[36m";
+
+void write_bytes(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// Colour wraps the line, never its line feed, so piped output stays the diff's own bytes.
+void write_line(std::string_view line, std::string_view newline, const char* colour) {
+  if (colour) std::printf("%s", colour);
+  write_bytes(line);
+  if (colour) std::printf("\x1b[0m");
+  write_bytes(newline);
+}
+
+void print_diff(std::string_view diff, bool colour) {
+  bool in_hunk = false;  // before the first @@ come the ---/+++ headers
+  while (!diff.empty()) {
+    const auto end = diff.find('\n');
+    const std::string_view line = diff.substr(0, end);
+    const std::string_view newline = end == std::string_view::npos ? "" : "\n";
+    diff.remove_prefix(end == std::string_view::npos ? diff.size() : end + 1);
+    const char* code = nullptr;
+    if (line.starts_with("@@")) {
+      in_hunk = true;
+      code = kCyan;
+    } else if (!in_hunk) {
+      code = kBold;
+    } else if (line.starts_with('+')) {
+      code = kGreen;
+    } else if (line.starts_with('-')) {
+      code = kRed;
+    }
+    write_line(line, newline, colour ? code : nullptr);
+  }
+}
+
+std::string bytes_of(const ordered_json& size) {
+  return size.is_number_unsigned() ? std::to_string(size.get<std::uint64_t>()) : "?";
+}
+
+// "modify PATH (120 -> 180 bytes)", "create PATH (180 bytes)", "no change PATH".
+std::string file_header(const ordered_json& file) {
+  const std::string change = file.value("change", "");
+  const std::string path = file.value("path", "");
+  if (change == "none") return "no change " + path;
+  std::string sizes;
+  if (change == "modify") {
+    sizes = bytes_of(file["before_size"]) + " -> " + bytes_of(file["after_size"]);
+  } else if (change == "delete") {
+    sizes = bytes_of(file["before_size"]);
+  } else {
+    sizes = bytes_of(file["after_size"]);
+  }
+  return change + " " + path + " (" + sizes + " bytes)";
+}
+
+void print_files(const ordered_json& files) {
+  // A client set up by hand (Cline, other OpenAI apps): connect only explains.
+  if (files.empty()) {
+    std::printf("No files to change\n");
+    return;
+  }
+  const bool colour = platform::is_terminal(platform::Stream::Out);
+  for (const auto& file : files) {
+    write_line(file_header(file), "\n", colour ? kBold : nullptr);
+    const auto& diff = file["diff"];
+    if (diff.is_string()) {
+      print_diff(diff.get_ref<const std::string&>(), colour);
+    } else if (file.value("change", "") != "none") {
+      std::printf("  binary or larger than 1 MiB: not shown\n");
+    }
+  }
+}
+
+// A preview's files, or its whole object with --json; `member` picks files or keep_files.
+int print_preview(const Result<ordered_json>& preview, bool as_json,
+                  const char* member = "files") {
+  if (!preview) return fail(preview.error().message);
+  if (as_json) {
+    print_json(*preview);
+  } else {
+    print_files(preview->at(member));
+  }
+  return 0;
+}
+
+// What `restore` does without --keep-changes: each file its own default, so a file that other
+// programs share keeps their later changes. The preview lists files in the client's order.
+ordered_json files_by_default(const Client& client, const ordered_json& preview) {
+  ordered_json files = preview.at("files");
+  const ordered_json& kept = preview.at("keep_files");
+  for (std::size_t i = 0; i < client.files.size() && i < files.size() && i < kept.size(); ++i) {
+    if (client.files[i].shared) files[i] = kept[i];
+  }
+  return files;
+}
+
+int print_history(const Client& client, bool as_json) {
+  auto versions = client_versions(client.id);
+  if (!versions) return fail(versions.error().message);
+  if (as_json) {
+    ordered_json all = ordered_json::array();
+    for (const auto& version : *versions) all.push_back(to_json(version));
+    print_json(all);
+    return 0;
+  }
+  if (versions->empty()) {
+    std::printf("Nothing kept for %s\n", std::string(client.label).c_str());
+    return 0;
+  }
+  const bool colour = platform::is_terminal(platform::Stream::Out);
+  std::size_t width = 0;
+  for (const auto& version : *versions) width = std::max(width, version.id.size());
+  for (const auto& version : *versions) {
+    std::string line = version.id + std::string(width - version.id.size(), ' ') + "  " +
+                       version.time + "  " + version.action.value_or("-");
+    write_line(line, "\n", colour ? kBold : nullptr);
+    for (const auto& file : version.files) {
+      std::printf("  %s%s%s\n", path_text(file.path).c_str(), file.exists ? "" : "  (did not exist)",
+                  file.same_as_current ? "  (same as now)" : "");
+    }
+  }
+  return 0;
+}
+
 int print_status(bool as_json) {
   auto rows = tool_statuses();
   if (as_json) {
     ordered_json all = ordered_json::array();
     for (const auto& row : rows) all.push_back(to_json(row));
-    std::printf("%s\n", all.dump(-1, ' ', false, ordered_json::error_handler_t::replace).c_str());
+    print_json(all);
     return 0;
   }
   if (!platform::is_terminal(platform::Stream::Out)) {
@@ -223,13 +374,51 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
   status->add_flag("--json", as_json, "Prints the raw result as JSON");
   status->callback([&] { code = print_status(as_json); });
 
+  bool dry_run = false;
+  bool keep_changes = false;
+  std::string version;
+  const std::string dry_run_help = "Shows the changes as a diff and writes nothing";
+  const std::string json_help = "Prints the raw result as JSON";
+  // --json prints a preview here; the actions themselves print text.
+  auto add_dry_run = [&](CLI::App* sub) {
+    auto* dry = sub->add_flag("--dry-run", dry_run, dry_run_help);
+    sub->add_flag("--json", as_json, json_help)->needs(dry);
+  };
+  auto add_keep_changes = [&](CLI::App* sub) {
+    return sub->add_flag("--keep-changes", keep_changes,
+                         "Takes back only the Korvel settings and keeps later changes");
+  };
+
+  auto codex_connect_preview = [&](const std::string& url) {
+    return preview_change({.action = "codex_connect",
+                           .api_key = dry_run_key(key_stdin),
+                           .model = model_or_saved(model),
+                           .base_url = url});
+  };
+  auto codex_disconnect_or_preview = [&] {
+    if (!dry_run) return codex_disconnect_now(keep_changes);
+    return print_preview(preview_change({.action = "codex_disconnect"}), as_json,
+                         keep_changes ? "keep_files" : "files");
+  };
+
   auto* connect = app.add_subcommand("connect", "Points a client at the Korvel gateway");
   connect->add_option("CLIENT", client_name, "An id or the window's label")->required();
   connect->add_option("--model", model, "The model (default: the saved one, else " +
                                             std::string(kDefaultModel) + ")");
   connect->add_flag("--key-stdin", key_stdin, "Reads the API key from standard input");
+  add_dry_run(connect);
   connect->callback([&] {
     const Client& client = client_named(client_name);
+    if (dry_run) {
+      code = client.own_commands
+                 ? print_preview(codex_connect_preview(std::string(gateway_base_url())), as_json)
+                 : print_preview(preview_change({.action = "configure",
+                                                 .tool = std::string(client.id),
+                                                 .api_key = dry_run_key(key_stdin),
+                                                 .model = model_or_saved(model)}),
+                                 as_json);
+      return;
+    }
     std::string key = api_key(key_stdin);
     if (client.own_commands) {
       code = codex_connect_with(std::string(gateway_base_url()), model_or_saved(model), key);
@@ -240,9 +429,49 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
 
   auto* restore = app.add_subcommand("restore", "Puts a client's files back as they were");
   restore->add_option("CLIENT", client_name, "An id or the window's label")->required();
+  auto* keep_flag = add_keep_changes(restore);
+  auto* to = restore->add_option("--to", version, "Puts back this version (see history)")
+                  ->type_name("VERSION");
+  keep_flag->excludes(to);
+  restore->add_flag("--dry-run", dry_run, dry_run_help);
+  restore->add_flag("--json", as_json, json_help + " (with --dry-run or --to)");
   restore->callback([&] {
     const Client& client = client_named(client_name);
-    code = client.own_commands ? codex_disconnect_now() : print_action(restore_tool(client.id));
+    const bool to_version = to->count() > 0;
+    if (as_json && !dry_run && !to_version) throw UsageProblem{"--json needs --dry-run or --to"};
+    const std::string id(client.id);
+    if (to_version) {
+      code = dry_run ? print_preview(preview_change({.action = "restore_version", .tool = id,
+                                                     .version = version}),
+                                     as_json)
+                     : print_action(restore_version(id, version), as_json);
+    } else if (client.own_commands) {
+      code = codex_disconnect_or_preview();
+    } else if (!dry_run) {
+      code = print_action(restore_tool(id, keep_changes ? std::optional(true) : std::nullopt));
+    } else {
+      auto preview = preview_change({.action = "restore", .tool = id});
+      if (!preview || as_json) {
+        code = print_preview(preview, as_json);
+        return;
+      }
+      print_files(keep_changes ? preview->at("keep_files") : files_by_default(client, *preview));
+    }
+  });
+
+  auto* history = app.add_subcommand("history", "Lists the versions kept of a client's files");
+  history->add_option("CLIENT", client_name, "An id or the window's label")->required();
+  history->add_flag("--json", as_json, json_help);
+  history->callback([&] { code = print_history(client_named(client_name), as_json); });
+
+  auto* diff = app.add_subcommand("diff", "Shows what changed since a kept version");
+  diff->add_option("CLIENT", client_name, "An id or the window's label")->required();
+  diff->add_option("VERSION", version, "A version from history (default: first)");
+  diff->add_flag("--json", as_json, json_help);
+  diff->callback([&] {
+    const Client& client = client_named(client_name);
+    const std::string from = version.empty() ? std::string(kFirstVersion) : version;
+    code = print_preview(version_changes(std::string(client.id), from), as_json);
   });
 
   auto* install = app.add_subcommand("install", "Installs a client with its own installer");
@@ -265,11 +494,15 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
   auto* codex_connect_cmd = codex->add_subcommand("connect", "Connects Codex");
   add_settings(codex_connect_cmd);
   codex_connect_cmd->add_flag("--key-stdin", key_stdin, "Reads the API key from standard input");
-  codex_connect_cmd->callback(
-      [&] { code = codex_connect_with(url_or_default(), model_or_saved(model), api_key(key_stdin)); });
-  codex->add_subcommand("disconnect", "Puts config.toml back")->callback([&] {
-    code = codex_disconnect_now();
+  add_dry_run(codex_connect_cmd);
+  codex_connect_cmd->callback([&] {
+    code = dry_run ? print_preview(codex_connect_preview(url_or_default()), as_json)
+                   : codex_connect_with(url_or_default(), model_or_saved(model), api_key(key_stdin));
   });
+  auto* codex_disconnect_cmd = codex->add_subcommand("disconnect", "Puts config.toml back");
+  add_keep_changes(codex_disconnect_cmd);
+  add_dry_run(codex_disconnect_cmd);
+  codex_disconnect_cmd->callback([&] { code = codex_disconnect_or_preview(); });
   codex->add_subcommand("status", "Shows Codex's connection")->callback([&] {
     CodexStatus s = codex_get_status();
     std::printf("Connected: %s\nModel: %s\nBase URL: %s\nConfiguration file: %s\nCan restore: %s\n",
@@ -280,7 +513,7 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
   add_settings(preview);
   preview->add_flag("--key-stdin", key_stdin, "Reads the API key from standard input");
   preview->callback([&] {
-    auto text = codex_preview(url_or_default(), model_or_saved(model), api_key(key_stdin));
+    auto text = codex_preview(url_or_default(), model_or_saved(model), dry_run_key(key_stdin));
     if (!text) {
       code = fail(text.error().message);
       return;

@@ -1,5 +1,6 @@
 #pragma once
-// The subcommands that people type: status, connect, restore, install, codex, key, watch.
+// The subcommands that people type: status, connect, restore, history, diff, install, codex, key,
+// watch.
 #include <functional>
 #include <string>
 

@@ -88,6 +88,16 @@ TEST_F(PeopleCliTest, ArgumentCases) {
       {{"status", "--jsn"}, "", std::nullopt, 2, "", "--jsn", ""},
       {{"frobnicate"}, "", std::nullopt, 2, "", "Usage: korvel-connector-cli", ""},
       {{"connect", "--help"}, "", std::nullopt, 0, "*", "", ""},
+      // --json prints a preview or a result that has one; the real actions print text.
+      {{"connect", "claude", "--json"}, "", "kvl-from-env", 2, "", "--json requires --dry-run", ""},
+      {{"restore", "claude", "--json"}, "", std::nullopt, 2, "", "--json needs --dry-run or --to", ""},
+      {{"codex", "disconnect", "--json"}, "", std::nullopt, 2, "", "--json requires --dry-run", ""},
+      {{"restore", "claude", "--keep-changes", "--to", "first"}, "", std::nullopt, 2, "",
+       "--keep-changes excludes --to", ""},
+      {{"connect", "claude", "--dry-run"}, "", std::nullopt, 2, "", "No Korvel API key", ""},
+      {{"connect", "cline", "--dry-run"}, "", "kvl-from-env", 0, "No files to change\n", "", ""},
+      {{"history", "openai"}, "", std::nullopt, 0, "Nothing kept for Other OpenAI apps\n", "", ""},
+      {{"diff", "cline"}, "", std::nullopt, 1, "", "No version first of cline\n", ""},
   };
   write_file(home() / ".claude/settings.json", "{\"theme\": \"dark\"}\n");
   for (const auto& c : cases) {
@@ -180,14 +190,31 @@ std::string run_on_terminal(const std::vector<std::string>& args) {
   return out;
 }
 
-TEST_F(PeopleCliTest, StatusOnATerminalIsAColouredTable) {
+TEST_F(PeopleCliTest, OnATerminalOutputIsColoured) {
   testing::ScopedEnv no_bus(kNoKeyring.first, kNoKeyring.second);
-  std::string out = run_on_terminal({"status"});
-  EXPECT_TRUE(out.starts_with("\x1b[1mClient")) << out;
-  EXPECT_NE(out.find("Configuration file"), std::string::npos) << out;
-  EXPECT_NE(out.find("Other OpenAI apps"), std::string::npos) << out;
-  EXPECT_NE(out.find("\x1b[32myes"), std::string::npos) << out;  // Codex is installed
-  EXPECT_EQ(out.find("not-installed"), std::string::npos) << out;
+  testing::ScopedEnv key("KORVEL_API_KEY", "kvl-terminal-key-0123");
+  write_file(home() / ".claude/settings.json", "{\"theme\": \"dark\"}\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> parts;  // the first one starts the output
+    std::string absent;
+  } cases[] = {
+      {{"status"},
+       {"\x1b[1mClient", "Configuration file", "Other OpenAI apps", "\x1b[32myes"},  // Codex is installed
+       "not-installed"},
+      {{"connect", "claude", "--dry-run"},
+       {"\x1b[1mmodify ", "\x1b[1m--- ", "\x1b[1m+++ ", "\x1b[36m@@ ", "\x1b[31m-{\"theme\"",
+        "\x1b[32m+  \"theme\""},
+       "kvl-terminal-key-0123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string out = run_on_terminal(c.args);
+    EXPECT_TRUE(out.starts_with(c.parts.front())) << out;
+    for (const auto& part : c.parts) EXPECT_NE(out.find(part), std::string::npos) << part << out;
+    EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+  }
+  EXPECT_EQ(claude_settings(), "{\"theme\": \"dark\"}\n");
 }
 
 TEST_F(PeopleCliTest, WatchReconnectsCodexAndEndsCleanlyOnSigterm) {
@@ -335,6 +362,24 @@ TEST_F(KeyringCliTest, KeySetShowForgetAndConnectWithTheSavedKey) {
   auto empty = run_cli({"key", "set"}, "\n", no_variable);
   EXPECT_EQ(empty.exit_code, 2);
   EXPECT_EQ(run_cli({"key", "show"}, "", no_variable).exit_code, 1);
+}
+
+// With a keyring to move it into, only a real action moves the legacy key file.
+TEST_F(KeyringCliTest, DryRunsLeaveALegacyKeyFileWhereItIs) {
+  const Env no_variable{{"KORVEL_API_KEY", std::nullopt}};
+  const fs::path legacy = data_dir() / "api-key.txt";
+  write_file(legacy, "kvl-legacy-key-4321\n");
+  const std::vector<std::string> dry_runs[] = {
+      {"connect", "claude", "--dry-run"}, {"codex", "connect", "--dry-run"}, {"codex", "preview"}};
+  for (const auto& args : dry_runs) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    auto r = run_cli(args, "", no_variable);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("kvl-\xE2\x80\xA6" "4321"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(legacy), "kvl-legacy-key-4321\n");
+  }
+  ASSERT_EQ(run_cli({"connect", "claude"}, "", no_variable).exit_code, 0);
+  EXPECT_FALSE(fs::exists(legacy));
 }
 
 }  // namespace

@@ -1,0 +1,304 @@
+// Dry runs, history, diff and restore --to through the commands people type.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "clients/claude.hpp"
+#include "clients/codex/codex_paths.hpp"
+#include "clients/lenient_json.hpp"
+#include "clients/roo.hpp"
+#include "clients/secret_mask.hpp"
+#include "clients/vscode.hpp"
+#include "support/apply_patch.hpp"
+#include "support/test_home.hpp"
+
+namespace korvel {
+namespace {
+
+using nlohmann::json;
+using testing::read_file;
+using testing::run_cli;
+using testing::write_file;
+using Env = std::map<std::string, std::optional<std::string>>;
+using Args = std::vector<std::string>;
+
+constexpr const char* kKey = "kvl-dry-run-key-0123456789";
+constexpr const char* kMaskedKey = "kvl-\xE2\x80\xA6" "6789";
+
+// No Secret Service: a saved key can only come from the legacy file.
+Env env_with(std::optional<std::string> key) {
+  return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
+          {"KORVEL_API_KEY", std::move(key)}};
+}
+
+// Every file and folder under `root` with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& skip = {}) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!skip.empty() && it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) {
+      files[path_string(it->path())] = read_file(it->path());
+    } else {
+      files[path_string(it->path()) + "/"] = "";
+    }
+  }
+  return files;
+}
+
+// A dry run's text split by file: each header's path and the diff printed under it.
+std::map<std::string, std::string> diffs_by_path(const std::string& out) {
+  std::map<std::string, std::string> diffs;
+  std::string* current = nullptr;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t end = out.find('\n', at);
+    end = end == std::string::npos ? out.size() : end + 1;
+    const std::string line = out.substr(at, end - at);
+    at = end;
+    if (std::string_view(" +-@\\").find(line[0]) != std::string_view::npos) {
+      if (current) *current += line;
+      continue;
+    }
+    std::string path = line.substr(line.starts_with("no change ") ? 10 : line.find(' ') + 1);
+    path = path.substr(0, path.find(" ("));
+    if (path.ends_with('\n')) path.pop_back();
+    current = &diffs[path];
+  }
+  return diffs;
+}
+
+// What a preview diffs: the model cache pretty-printed, then secrets masked.
+std::optional<std::string> shown(const std::optional<std::string>& bytes, const fs::path& path) {
+  if (!bytes || path.filename() != "models_cache.json") return bytes;
+  return parse_strict_json(*bytes)->dump(2) + "\n";
+}
+
+class DryRunCliTest : public testing::TempHomeTest {
+ protected:
+  testing::ProcessResult run(const Args& args, std::optional<std::string> key = kKey) {
+    auto r = run_cli(args, "", env_with(std::move(key)));
+    EXPECT_EQ(r.out.find(kKey), std::string::npos) << "the key was shown";
+    EXPECT_EQ(r.err.find(kKey), std::string::npos) << "the key was shown";
+    return r;
+  }
+  testing::ProcessResult run_ok(const Args& args) {
+    auto r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << ::testing::PrintToString(args) << r.err;
+    return r;
+  }
+  // Runs a dry run and checks that it changed no byte under the home folder.
+  testing::ProcessResult dry_run(const Args& args, std::optional<std::string> key = kKey) {
+    const auto before = snapshot(home());
+    auto r = run(args, std::move(key));
+    EXPECT_EQ(r.exit_code, 0) << ::testing::PrintToString(args) << r.err;
+    EXPECT_EQ(snapshot(home()), before) << ::testing::PrintToString(args) << " wrote something";
+    return r;
+  }
+  void clear_home() {
+    for (const auto& entry : fs::directory_iterator(home())) fs::remove_all(entry.path());
+  }
+};
+
+TEST_F(DryRunCliTest, WritesNothingWithoutADataFolderOrWithALegacyKeyFile) {
+  const Args dry_runs[] = {
+      {"connect", "claude", "--dry-run"},
+      {"connect", "codex", "--dry-run"},
+      {"codex", "connect", "--dry-run", "--model", "gpt-5-5"},
+      {"connect", "Roo Code", "--dry-run", "--json"},
+      {"restore", "claude", "--dry-run"},
+      {"restore", "codex", "--dry-run", "--keep-changes"},
+      {"codex", "disconnect", "--dry-run", "--json"},
+  };
+  struct Setup {
+    const char* name;
+    std::optional<std::string> key_variable;
+    std::optional<std::string> legacy_key_file;
+  } setups[] = {
+      {"no data folder", kKey, std::nullopt},
+      {"legacy key file", std::nullopt, std::string(kKey) + "\n"},
+  };
+  for (const auto& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    clear_home();
+    write_file(claude_settings_path(), "{\"theme\": \"dark\"}\n");
+    write_file(codex_config_path(), "# mine\nmodel = \"o3\"\n");
+    write_file(vscode_settings_path(), "{\"editor.tabSize\": 2}\n");
+    if (setup.legacy_key_file) write_file(data_dir() / "api-key.txt", *setup.legacy_key_file);
+    for (const auto& args : dry_runs) dry_run(args, setup.key_variable);
+    EXPECT_EQ(fs::exists(data_dir()), setup.legacy_key_file.has_value());
+
+    // The key, wherever it came from, is in the diff only masked.
+    auto claude = dry_run({"connect", "claude", "--dry-run"}, setup.key_variable);
+    const std::string settings = path_string(claude_settings_path());
+    EXPECT_TRUE(claude.out.starts_with("modify " + settings + " (18 -> ")) << claude.out;
+    EXPECT_NE(claude.out.find("--- " + settings + "\n+++ " + settings + "\n@@ "), std::string::npos);
+    EXPECT_NE(claude.out.find(kMaskedKey), std::string::npos) << claude.out;
+  }
+}
+
+// What the dry run prints is what the command then writes, file by file.
+TEST_F(DryRunCliTest, ShowsExactlyWhatTheCommandThenDoes) {
+  auto add_member = [](const fs::path& path) {
+    const std::string text = read_file(path);
+    write_file(path, "{\"mine\": 1," + text.substr(1));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    Args act;  // run again with --dry-run first
+    fs::path file;
+    std::vector<std::string> kept;  // texts `file` holds afterwards
+    std::vector<std::string> gone;  // texts it no longer holds
+  };
+  const Case cases[] = {
+      {"connect", [] {}, {"connect", "claude", "--model", "gpt-5-5"}, claude_settings_path(),
+       {"\"theme\"", "gpt-5-5"}, {}},
+      {"restore", [&] { run_ok({"connect", "claude"}); add_member(claude_settings_path()); },
+       {"restore", "claude"}, claude_settings_path(), {"\"theme\""}, {"mine", "ANTHROPIC"}},
+      {"restore --keep-changes",
+       [&] { run_ok({"connect", "claude"}); add_member(claude_settings_path()); },
+       {"restore", "claude", "--keep-changes"}, claude_settings_path(), {"\"theme\"", "mine"},
+       {"ANTHROPIC"}},
+      // VS Code's settings.json is shared: a plain restore keeps what others added there.
+      {"restore, shared file", [&] { run_ok({"connect", "roo"}); add_member(vscode_settings_path()); },
+       {"restore", "roo"}, vscode_settings_path(), {"editor.tabSize", "mine"}, {"roo-cline"}},
+      {"restore --to", [&] { run_ok({"connect", "claude"}); }, {"restore", "claude", "--to", "first"},
+       claude_settings_path(), {"\"theme\""}, {"ANTHROPIC"}},
+      {"codex connect", [] {}, {"codex", "connect", "--model", "gpt-5-5"}, codex_config_path(),
+       {"# mine", "gpt-5-5"}, {}},
+      {"codex disconnect --keep-changes",
+       [&] {
+         run_ok({"connect", "codex"});
+         write_file(codex_config_path(), read_file(codex_config_path()) + "# later\n");
+       },
+       {"codex", "disconnect", "--keep-changes"}, codex_config_path(), {"# mine", "# later"},
+       {"gpt-5", "claude-sonnet-5"}},
+      {"restore codex",
+       [&] {
+         run_ok({"connect", "codex"});
+         write_file(codex_config_path(), read_file(codex_config_path()) + "# later\n");
+       },
+       {"restore", "codex"}, codex_config_path(), {"# mine"}, {"# later"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_home();
+    write_file(claude_settings_path(), "{\"theme\": \"dark\"}\n");
+    write_file(codex_config_path(), "# mine\nmodel = \"o3\"\n");
+    write_file(vscode_settings_path(), "{\"editor.tabSize\": 2}\n");
+    c.setup();
+
+    Args with_dry_run = c.act;
+    with_dry_run.push_back("--dry-run");
+    const auto diffs = diffs_by_path(dry_run(with_dry_run).out);
+    const auto before = snapshot(home(), data_dir());
+    run_ok(c.act);
+    const auto after = snapshot(home(), data_dir());
+
+    // Each file the command changed is in the dry run, and its diff turns the old bytes into
+    // the new ones (both masked as the dry run shows them).
+    std::map<std::string, std::string> all = before;
+    all.insert(after.begin(), after.end());
+    for (const auto& [path, ignored] : all) {
+      auto old_bytes = before.contains(path) ? std::optional(before.at(path)) : std::nullopt;
+      auto new_bytes = after.contains(path) ? std::optional(after.at(path)) : std::nullopt;
+      if (old_bytes == new_bytes || path.ends_with('/')) continue;
+      SCOPED_TRACE(path);
+      ASSERT_TRUE(diffs.contains(path)) << "missing from the dry run";
+      auto masked = mask_pair(shown(old_bytes, path).value_or(""), shown(new_bytes, path).value_or(""),
+                              path.ends_with(".toml") ? TextSyntax::Toml : TextSyntax::Json,
+                              MaskRules{.known_secrets = {kKey}});
+      EXPECT_EQ(testing::apply_unified_diff(old_bytes ? std::optional(masked.before) : std::nullopt,
+                                            diffs.at(path)),
+                new_bytes ? std::optional(masked.after) : std::nullopt);
+    }
+    const std::string result = read_file(c.file);
+    for (const auto& text : c.kept) EXPECT_NE(result.find(text), std::string::npos) << text << result;
+    for (const auto& text : c.gone) EXPECT_EQ(result.find(text), std::string::npos) << text << result;
+  }
+}
+
+TEST_F(DryRunCliTest, HistoryDiffAndRestoreToAVersion) {
+  const fs::path settings = claude_settings_path();
+  EXPECT_EQ(run_ok({"history", "claude"}).out, "Nothing kept for Claude Code\n");
+  EXPECT_EQ(run_ok({"history", "cline"}).out, "Nothing kept for Cline\n");
+
+  run_ok({"connect", "claude", "--model", "gpt-5-5"});
+  run_ok({"connect", "claude", "--model", "gpt-5-4"});
+  auto versions = json::parse(run_ok({"history", "claude", "--json"}).out);
+  ASSERT_GE(versions.size(), 2u) << versions.dump();
+  EXPECT_EQ(versions.back()["version"], "first");
+  EXPECT_EQ(versions.back()["files"][0]["exists"], false);
+  // The newest copy: the file as the second connect found it.
+  const std::string newest = versions[0]["version"];
+  EXPECT_EQ(versions[0]["action"], "configure");
+  EXPECT_NE(read_file(versions[0]["files"][0]["kept_as"].get<std::string>()).find("gpt-5-5"),
+            std::string::npos);
+
+  // One line per version, its files under it.
+  const std::string listed = run_ok({"history", "claude"}).out;
+  EXPECT_TRUE(listed.starts_with(newest + "  " + versions[0]["time"].get<std::string>() +
+                                 "  configure\n  " + path_string(settings) + "\n"))
+      << listed;
+  EXPECT_TRUE(listed.ends_with("  -\n  " + path_string(settings) + "  (did not exist)\n")) << listed;
+
+  // diff: from the first state (no file) to now, shown like a dry run.
+  auto diff = run_ok({"diff", "claude"});
+  EXPECT_TRUE(diff.out.starts_with("create " + path_string(settings) + " (")) << diff.out;
+  EXPECT_NE(diff.out.find("--- /dev/null\n+++ " + path_string(settings) + "\n"), std::string::npos);
+  EXPECT_NE(diff.out.find("gpt-5-4"), std::string::npos) << diff.out;
+  EXPECT_NE(diff.out.find(kMaskedKey), std::string::npos) << diff.out;
+  auto from_newest = run_ok({"diff", "claude", newest});
+  EXPECT_NE(from_newest.out.find("\n-  \"model\": \"gpt-5-5\"\n+  \"model\": \"gpt-5-4\"\n"), std::string::npos)
+      << from_newest.out;
+  auto unknown = run({"diff", "claude", "nosuch"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "No version nosuch of claude\n");
+
+  dry_run({"restore", "claude", "--to", newest, "--dry-run"});
+  auto restored = run_ok({"restore", "claude", "--to", newest});
+  EXPECT_TRUE(restored.out.starts_with("Version " + newest + " restored\nConfiguration file: " +
+                                       path_string(settings) + "\n"))
+      << restored.out;
+  EXPECT_NE(read_file(settings).find("gpt-5-5"), std::string::npos);
+  auto again = json::parse(run_ok({"history", "claude", "--json"}).out);
+  EXPECT_EQ(again.size(), versions.size() + 1) << again.dump();
+  EXPECT_EQ(again[0]["action"], "restore_version");
+  EXPECT_EQ(run({"restore", "claude", "--to", "nosuch"}).err, "No version nosuch of claude\n");
+}
+
+TEST_F(DryRunCliTest, JsonIsTheBackendsResultOnOneLine) {
+  write_file(claude_settings_path(), "{\"theme\": \"dark\"}\n");
+  run_ok({"connect", "claude"});
+  struct Case {
+    Args args;
+    std::vector<std::string> members;
+  } cases[] = {
+      {{"connect", "claude", "--dry-run", "--json"}, {"action", "tool", "files"}},
+      {{"codex", "connect", "--dry-run", "--json"}, {"action", "tool", "files"}},
+      {{"restore", "claude", "--dry-run", "--json"}, {"action", "tool", "files", "keep_files"}},
+      {{"restore", "codex", "--dry-run", "--json"}, {"action", "tool", "files", "keep_files"}},
+      {{"restore", "claude", "--to", "first", "--dry-run", "--json"}, {"action", "tool", "files"}},
+      {{"diff", "claude", "--json"}, {"action", "tool", "files"}},
+      {{"history", "claude", "--json"}, {"version", "time", "action", "files"}},
+      {{"restore", "claude", "--to", "first", "--json"}, {"ok", "tool", "detail", "config_path"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto r = run_ok(c.args);
+    ASSERT_TRUE(r.out.ends_with("\n"));
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    json parsed = json::parse(r.out);
+    const json& object = parsed.is_array() ? parsed.at(0) : parsed;
+    for (const auto& member : c.members) EXPECT_TRUE(object.contains(member)) << member << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace korvel
