@@ -15,9 +15,9 @@
 namespace korvel {
 namespace {
 
-// The text of one `const NAME = [ ... ];` list of the page's script.
+// The text of one `const NAME = [ ... ];` list of the page's lists module.
 std::string page_list(const std::string& name) {
-  std::ifstream in(std::string(KORVEL_SOURCE_DIR) + "/ui/app.js");
+  std::ifstream in(std::string(KORVEL_SOURCE_DIR) + "/ui/lists.js");
   std::stringstream script;
   script << in.rdbuf();
   const std::string text = script.str();

@@ -1,15 +1,28 @@
-// axe-core on the page in both colour schemes, with the guide closed and open on both kinds of tab.
+// axe-core on the page in both colour schemes: the guide closed and open on both kinds of tab, and
+// each dialog about changes open.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import { launch, openPage, defaultResponses, waitForCards, card, MIXED_CLIENTS } from './harness.mjs';
+import {
+  launch, openPage, defaultResponses, waitForCards, card, MIXED_CLIENTS, PREVIEW, fileChange, savedVersions,
+} from './harness.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+
+// Every kind of file change, a line too long for the dialog, and two ways to restore.
+const LONG_LINE = `+  "note": "${'long '.repeat(80)}"`;
+const CHANGES = {
+  ...PREVIEW,
+  files: [...PREVIEW.files, fileChange('/home/u/.claude/long.json', {
+    diff: `--- /home/u/.claude/long.json\n+++ /home/u/.claude/long.json\n@@ -1 +1,2 @@\n {}\n${LONG_LINE}\n`,
+  })],
+  keep_files: PREVIEW.files.slice(0, 1),
+};
 
 // Every kind of card, and both feedback lines: a connect whose refresh fails shows both.
 async function pageWithFeedback(colorScheme) {
@@ -18,9 +31,14 @@ async function pageWithFeedback(colorScheme) {
     responses: defaultResponses({
       saved_korvel_api_key: { value: 'kvl-saved' },
       connector_tools_status: [{ value: MIXED_CLIENTS }, { error: 'Status probe failed' }],
+      connector_preview_change: { value: CHANGES },
+      connector_history: { value: savedVersions(25) },
+      connector_diff_version: [{ value: { action: 'diff', tool: 'claude', files: CHANGES.files } },
+        { error: 'Backup missing' }],
     }),
   });
   await waitForCards(page);
+  await card(page, 'claude').locator('[data-role=history]').waitFor();
   await card(page, 'claude').locator('[data-role=primary]').click();
   await page.locator('.message.error').waitFor();
   await page.locator('.message.success').waitFor();
@@ -55,6 +73,30 @@ const guides = [
     open: async (page) => {
       await card(page, 'codex').locator('.icon-button').click();
       await page.locator('.test-box').waitFor();
+    },
+  },
+  {
+    name: 'preview of a connect',
+    open: async (page) => {
+      await card(page, 'claude').locator('[data-role=preview]').click();
+      await page.locator('pre.diff').first().waitFor();
+    },
+  },
+  {
+    name: 'the two ways to restore',
+    open: async (page) => {
+      await card(page, 'codex').locator('[data-role=restore]').click();
+      await page.locator('.outcome').first().waitFor();
+    },
+  },
+  {
+    name: 'history with a version\'s changes and a failed one',
+    open: async (page) => {
+      await card(page, 'claude').locator('[data-role=history]').click();
+      await page.locator('.version-item [data-role=show-changes]').nth(0).click();
+      await page.locator('.version-changes').waitFor();
+      await page.locator('.version-item [data-role=show-changes]').nth(1).click();
+      await page.locator('.version-item .message.error').waitFor();
     },
   },
 ];

@@ -55,8 +55,76 @@ export const MIXED_CLIENTS = [
 
 export const ALL_CLIENTS = ['codex', 'claude', 'kilo', 'roo', 'cline', 'openai'].map((id) => status(id));
 
+// One changed file as the backend describes it in a preview or a version's diff.
+export function fileChange(path, overrides = {}) {
+  return {
+    path,
+    change: 'modify',
+    before_sha256: `sha-of-${path}`,
+    before_size: 12,
+    after_size: 40,
+    diff: `--- ${path}\n+++ ${path}\n@@ -1,3 +1,3 @@\n {\n-  "a": 1\n+  "a": 2\n }\n`,
+    ...overrides,
+  };
+}
+
+// A restore preview whose two ways come to the same files: restoring takes one click.
+export const SAME_RESTORE = {
+  action: 'restore',
+  tool: 'x',
+  files: [fileChange('/home/u/settings.json')],
+  keep_files: [fileChange('/home/u/settings.json')],
+};
+
+// What configuring Claude Code would change: one file of each kind. The backend has already
+// masked the key in the diff; the page shows it as given.
+export const MASKED_TOKEN = 'kvl-********a1b2';
+export const PREVIEW = {
+  action: 'configure',
+  tool: 'claude',
+  files: [
+    fileChange('/home/u/.claude/settings.json', {
+      diff: '--- /home/u/.claude/settings.json\n+++ /home/u/.claude/settings.json\n@@ -1,3 +1,6 @@\n {\n'
+        + '-  "theme": "dark"\n+  "theme": "dark",\n+  "env": {\n'
+        + `+    "ANTHROPIC_AUTH_TOKEN": "${MASKED_TOKEN}"\n+  }\n }\n`,
+    }),
+    fileChange('/home/u/.claude/korvel.json', {
+      change: 'create', before_sha256: null, before_size: null,
+      diff: '--- /home/u/.claude/korvel.json\n+++ /home/u/.claude/korvel.json\n@@ -0,0 +1 @@\n+{"model": "claude-sonnet-5"}\n',
+    }),
+    fileChange('/home/u/.claude/old.json', {
+      change: 'delete', after_size: null,
+      diff: '--- /home/u/.claude/old.json\n+++ /home/u/.claude/old.json\n@@ -1 +0,0 @@\n-{}\n',
+    }),
+    fileChange('/home/u/.claude/cache.bin', { diff: null }),
+    fileChange('/home/u/.claude/keys.json', { change: 'none', diff: null, after_size: 12 }),
+  ],
+};
+
+// `count` saved versions, newest first, a minute apart; the oldest is the first state.
+const HISTORY_ACTIONS = ['configure', 'restore', 'restore_keep', 'restore_version', 'codex_connect',
+  'codex_disconnect', 'watchdog_repair', null, 'something_new'];
+export function savedVersions(count, newest = 1765700000) {
+  return Array.from({ length: count }, (_, index) => {
+    const seconds = newest - index * 60;
+    const first = index === count - 1;
+    return {
+      version: first ? 'first' : String(seconds),
+      time: new Date(seconds * 1000).toISOString().replace('.000Z', 'Z'),
+      action: first ? null : HISTORY_ACTIONS[index % HISTORY_ACTIONS.length],
+      files: [{
+        path: '/home/u/.claude/settings.json',
+        kept_as: `/home/u/.tolvarine/tool-backups/claude/settings.backup-${seconds}.json`,
+        exists: !first,
+        size: first ? null : 40,
+        same_as_current: index === 0,
+      }],
+    };
+  });
+}
+
 // The responses of the fake backend, by command: {value}, {error} or {hold: true} (answered
-// later with release()); a list gives one answer per call, the last one repeating.
+// later with release(), in any order); a list gives one answer per call, the last one repeating.
 export function defaultResponses(overrides = {}) {
   return {
     default_korvel_base_url: { value: 'https://korvel.ai/v1' },
@@ -71,6 +139,10 @@ export function defaultResponses(overrides = {}) {
     connector_restore_tool: { value: { ok: true, tool: 'x', detail: 'Original configuration restored', config_path: '', backup_path: '/p' } },
     codex_connect: { value: { ok: true, config_path: '/home/u/.codex/config.toml', backup_path: '/b', catalog_path: '/c', model: 'm' } },
     codex_disconnect: { value: '/home/u/.tolvarine/codex-backups/config.toml.tolvarine-pristine.toml' },
+    connector_preview_change: { value: SAME_RESTORE },
+    connector_history: { value: [] },
+    connector_diff_version: { value: { action: 'diff', tool: 'x', files: [] } },
+    connector_restore_version: { value: { ok: true, tool: 'x', detail: 'Version 1 restored', config_path: '/p', backup_path: '/b' } },
     openUrl: { value: null },
     ...overrides,
   };
@@ -96,8 +168,8 @@ function fakeBackend({ responses, defaultBaseUrl }) {
   window.__fake = {
     calls,
     setResponse(name, response) { responses[name] = response; },
-    release(name, response) {
-      const waiting = held[name].shift();
+    release(name, response, index = 0) {
+      const [waiting] = held[name].splice(index, 1);
       if ('error' in response) waiting.reject(response.error);
       else waiting.resolve(response.value);
     },
@@ -121,6 +193,8 @@ export async function openPage(browser, {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 900, height: 780 },
     colorScheme: colorScheme ?? 'light',
+    // Saved versions show their time in the computer's zone; one zone keeps tests repeatable.
+    timezoneId: 'UTC',
   });
   const page = await context.newPage();
   const failures = [];
@@ -143,8 +217,9 @@ export async function openPage(browser, {
 
 export const calls = (page) => page.evaluate(() => window.__fake.calls);
 export const commandCalls = async (page, name) => (await calls(page)).filter((c) => c.cmd === name);
-export const release = (page, name, response) =>
-  page.evaluate(([n, r]) => window.__fake.release(n, r), [name, response]);
+// Answers the oldest held call of a command, or the one at `index` among those still held.
+export const release = (page, name, response, index = 0) =>
+  page.evaluate(([n, r, i]) => window.__fake.release(n, r, i), [name, response, index]);
 export const setResponse = (page, name, response) =>
   page.evaluate(([n, r]) => window.__fake.setResponse(n, r), [name, response]);
 

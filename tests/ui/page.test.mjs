@@ -211,7 +211,9 @@ describe('connect', () => {
     await release(page, 'connector_install_tool', { value: { ok: true, tool: 'claude', detail: 'Installed', config_path: '', backup_path: null } });
     await page.locator('.message.success').waitFor();
     assert.equal(await page.locator('.message.success').textContent(), 'Claude Code: Claude Code configured');
-    const names = (await calls(page)).map((c) => c.cmd).slice(STARTUP.length + 1);
+    // The saved versions asked after each refresh come and go on their own.
+    const names = (await calls(page)).map((c) => c.cmd).slice(STARTUP.length + 1)
+      .filter((name) => name !== 'connector_history');
     assert.deepEqual(names, ['connector_install_tool', 'connector_configure_tool', 'connector_tools_status']);
     assert.deepEqual((await commandCalls(page, 'connector_install_tool'))[0].args, { tool: 'claude' });
     assert.deepEqual((await commandCalls(page, 'connector_configure_tool'))[0].args,
@@ -293,11 +295,11 @@ describe('restore', () => {
       await card(page, c.id).locator('[data-role=restore]').click();
       await page.locator('.message.success').waitFor();
       assert.equal(await page.locator('.message.success').textContent(), c.message);
-      const last = (await calls(page)).at(-1);
-      assert.equal(last.cmd, 'connector_tools_status');
-      if (c.id !== 'codex') {
-        assert.deepEqual((await commandCalls(page, 'connector_restore_tool'))[0].args, { tool: c.id });
-      }
+      const names = (await calls(page)).map((call) => call.cmd);
+      const restoreCommand = c.id === 'codex' ? 'codex_disconnect' : 'connector_restore_tool';
+      assert.ok(names.lastIndexOf('connector_tools_status') > names.indexOf(restoreCommand), 'refreshed after');
+      assert.deepEqual((await commandCalls(page, restoreCommand))[0].args,
+        { ...(c.id === 'codex' ? {} : { tool: c.id }), keep: false, expect: { '/home/u/settings.json': 'sha-of-/home/u/settings.json' } });
     });
   }
 

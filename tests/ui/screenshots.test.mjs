@@ -1,8 +1,11 @@
-// Pictures of the page for people to look at: the dark scheme and a narrow window.
+// Pictures of the page for people to look at: the dark scheme, a narrow window, and the dialogs
+// about changes.
 // The four languages are taken in the real window (tests/e2e).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, defaultResponses, waitForCards, screenshotPath, MIXED_CLIENTS } from './harness.mjs';
+import {
+  launch, openPage, defaultResponses, waitForCards, screenshotPath, card, status, MIXED_CLIENTS, PREVIEW, savedVersions,
+} from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -33,3 +36,29 @@ test('narrow window: one column, stacked top bar, full-width buttons, full-windo
   assert.equal(Math.round(box.width), 460);
   await page.screenshot({ path: screenshotPath('guide-460.png') });
 });
+
+for (const colorScheme of ['light', 'dark']) {
+  test(`the preview and history dialogs, ${colorScheme}`, async () => {
+    const page = await openPage(browser, {
+      colorScheme,
+      responses: defaultResponses({
+        saved_korvel_api_key: { value: 'kvl-1' },
+        connector_tools_status: { value: [status('claude', { installed: true, configured: true, can_restore: true }), status('codex')] },
+        connector_preview_change: { value: PREVIEW },
+        connector_history: { value: savedVersions(25) },
+        connector_diff_version: { value: { action: 'diff', tool: 'claude', files: PREVIEW.files.slice(0, 2) } },
+      }),
+    });
+    await waitForCards(page);
+    await card(page, 'claude').locator('[data-role=history]').waitFor();
+    await card(page, 'claude').locator('[data-role=preview]').click();
+    await page.locator('pre.diff').first().waitFor();
+    await page.screenshot({ path: screenshotPath(`preview-${colorScheme}.png`) });
+    await page.keyboard.press('Escape');
+    await card(page, 'claude').locator('[data-role=history]').click();
+    await page.locator('.version-item [data-role=show-changes]').first().click();
+    await page.locator('.version-changes').waitFor();
+    await page.screenshot({ path: screenshotPath(`history-${colorScheme}.png`) });
+    assert.deepEqual(page.failures, []);
+  });
+}

@@ -1,0 +1,111 @@
+// The preview and history texts in each of the page's four languages.
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { TEXTS } from '../../ui/texts.js';
+import {
+  launch, openPage, defaultResponses, status, waitForCards, card, fileChange, PREVIEW, savedVersions,
+} from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+const NEW_KEYS = [
+  'preview', 'history', 'previewTitle', 'previewIntro', 'restoreIntro', 'restoreFirst', 'restoreFirstHint',
+  'restoreKeep', 'restoreKeepHint', 'changeCreate', 'changeModify', 'changeDelete', 'changeNone',
+  'diffUnavailable', 'noFiles', 'cancel', 'close', 'historyTitle', 'historyIntro', 'showMore', 'showChanges',
+  'hideChanges', 'versionDiffHint', 'restoreVersion', 'versionFirst', 'action_configure', 'action_restore',
+  'action_restore_keep', 'action_restore_version', 'action_codex_connect', 'action_codex_disconnect',
+  'action_watchdog_repair', 'actionUnknown', 'didNotExist', 'sameAsNow',
+];
+
+const LANGUAGES = [
+  { code: 'ru', time: '14 дек. 2025 г., 08:13:20' },
+  { code: 'en', time: 'Dec 14, 2025, 8:13:20 AM' },
+  { code: 'es', time: '14 dic 2025, 8:13:20' },
+  { code: 'zh', time: '2025年12月14日 08:13:20' },
+];
+
+const text = (s) => s.replace(/\s/g, ' ');
+
+describe('texts in every language', () => {
+  test('every language has the same keys, each new one written and translated', () => {
+    for (const { code } of LANGUAGES) {
+      assert.deepEqual(Object.keys(TEXTS[code]).sort(), Object.keys(TEXTS.en).sort(), code);
+      for (const key of NEW_KEYS) {
+        assert.equal(typeof TEXTS[code][key], 'string', `${code}.${key}`);
+        assert.notEqual(TEXTS[code][key].trim(), '', `${code}.${key}`);
+        if (code !== 'en') assert.notEqual(TEXTS[code][key], TEXTS.en[key], `${code}.${key} is still English`);
+      }
+    }
+  });
+
+  for (const { code, time } of LANGUAGES) {
+    test(`the cards and dialogs speak ${code}`, async () => {
+      const T = TEXTS[code];
+      const versions = savedVersions(25);
+      const page = await openPage(browser, {
+        responses: defaultResponses({
+          saved_ui_language: { value: code },
+          saved_korvel_api_key: { value: 'kvl-1' },
+          connector_tools_status: { value: [status('claude', { installed: true, can_restore: true })] },
+          connector_history: { value: versions },
+          connector_preview_change: { value: PREVIEW },
+          connector_diff_version: { value: { action: 'diff', tool: 'claude', files: [] } },
+        }),
+      });
+      await waitForCards(page);
+      const claude = card(page, 'claude');
+      await claude.locator('[data-role=history]').waitFor();
+      assert.equal(await claude.locator('[data-role=preview]').textContent(), T.preview);
+      assert.equal(await claude.locator('[data-role=history]').textContent(), T.history);
+
+      await claude.locator('[data-role=preview]').click();
+      const preview = page.locator('[role=dialog]');
+      assert.equal(await preview.getAttribute('lang'), code);
+      assert.equal(await preview.locator('h2').textContent(), T.previewTitle);
+      assert.equal(await preview.locator('.intro').textContent(), T.previewIntro);
+      assert.deepEqual(await preview.locator('.change').allTextContents(),
+        [T.changeModify, T.changeCreate, T.changeDelete, T.changeModify, T.changeNone]);
+      assert.equal(await preview.locator('.file-change .small').textContent(), T.diffUnavailable);
+      assert.equal(await preview.locator('[data-role=cancel]').textContent(), T.cancel);
+      assert.equal(await preview.locator('.dialog-close').getAttribute('aria-label'), T.close);
+      await page.keyboard.press('Escape');
+
+      await page.evaluate(() => window.__fake.setResponse('connector_preview_change', {
+        value: { action: 'restore', tool: 'claude', files: [], keep_files: [{ path: '/a', change: 'none', diff: null }] },
+      }));
+      await claude.locator('[data-role=restore]').click();
+      const choice = page.locator('[role=dialog]');
+      await choice.waitFor();
+      assert.equal(await choice.locator('.intro').textContent(), T.restoreIntro);
+      assert.deepEqual(await choice.locator('.outcome h3').allTextContents(), [T.restoreFirst, T.restoreKeep]);
+      assert.deepEqual(await choice.locator('.outcome > h3 + .hint').allTextContents(), [T.restoreFirstHint, T.restoreKeepHint]);
+      assert.equal(await choice.locator('.outcome').first().locator('.hint').last().textContent(), T.noFiles);
+      await page.keyboard.press('Escape');
+
+      await claude.locator('[data-role=history]').click();
+      const history = page.locator('[role=dialog]');
+      assert.equal(await history.locator('h2').textContent(), T.historyTitle);
+      assert.equal(await history.locator('.intro').textContent(), T.historyIntro);
+      const first = history.locator('.version-item').first();
+      assert.equal(text(await first.locator('h3').textContent()), time);
+      assert.deepEqual(await history.locator('.version-title .small').evaluateAll((n) => n.slice(0, 9).map((p) => p.textContent)), [
+        T.action_configure, T.action_restore, T.action_restore_keep, T.action_restore_version, T.action_codex_connect,
+        T.action_codex_disconnect, T.action_watchdog_repair, T.actionUnknown, T.actionUnknown]);
+      assert.equal(await first.locator('.tag').textContent(), T.sameAsNow);
+      assert.equal(await first.locator('[data-role=restore-version]').textContent(), T.restoreVersion);
+      await first.locator('[data-role=show-changes]').click();
+      await first.locator('.version-changes').waitFor();
+      assert.deepEqual(await first.locator('.version-changes > .hint').allTextContents(), [T.versionDiffHint, T.noFiles]);
+      assert.equal(await first.locator('[data-role=show-changes]').textContent(), T.hideChanges);
+      await first.locator('[data-role=show-changes]').click();
+      assert.equal(await first.locator('[data-role=show-changes]').textContent(), T.showChanges);
+      await history.locator('.show-more').click();
+      const last = history.locator('.version-item').last();
+      assert.equal(await last.locator('.small').textContent(), T.versionFirst);
+      assert.equal(await last.locator('.tag').textContent(), T.didNotExist);
+      assert.equal(await history.locator('.show-more').count(), 0);
+    });
+  }
+});

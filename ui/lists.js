@@ -1,0 +1,46 @@
+// The page's fixed lists; tests/clients/registry_test.cpp checks them against the backend's.
+
+export const LANGUAGES = [
+  { code: 'ru', label: 'RU' },
+  { code: 'en', label: 'EN' },
+  { code: 'es', label: 'ES' },
+  { code: 'zh', label: '中文' },
+];
+
+export const MODELS = [
+  { slug: 'claude-sonnet-5', label: 'Claude Sonnet 5 (default)' },
+  { slug: 'claude-fable-5', label: 'Claude Fable 5' },
+  { slug: 'claude-opus-4-8', label: 'Claude Opus 4.8' },
+  { slug: 'claude-opus-4-7', label: 'Claude Opus 4.7' },
+  { slug: 'claude-opus-4-6', label: 'Claude Opus 4.6' },
+  { slug: 'claude-opus-4-5', label: 'Claude Opus 4.5' },
+  { slug: 'claude-sonnet-4-6', label: 'Claude Sonnet 4.6' },
+  { slug: 'claude-sonnet-4-5', label: 'Claude Sonnet 4.5' },
+  { slug: 'claude-haiku-4-5', label: 'Claude Haiku 4.5' },
+  { slug: 'gpt-5-6-sol', label: 'GPT-5.6 Sol' },
+  { slug: 'gpt-5-6-terra', label: 'GPT-5.6 Terra' },
+  { slug: 'gpt-5-6-luna', label: 'GPT-5.6 Luna' },
+  { slug: 'gpt-5-5', label: 'GPT-5.5' },
+  { slug: 'gpt-5-4', label: 'GPT-5.4' },
+];
+
+const NPM_PAGE = 'https://www.npmjs.com/package/';
+const MARKETPLACE_PAGE = 'https://marketplace.visualstudio.com/items?itemName=';
+
+export const CLIENTS = [
+  { id: 'codex', label: 'Codex', install: `${NPM_PAGE}@openai/codex` },
+  { id: 'claude', label: 'Claude Code', install: `${NPM_PAGE}@anthropic-ai/claude-code` },
+  { id: 'kilo', label: 'Kilo Code', install: `${MARKETPLACE_PAGE}kilocode.kilo-code` },
+  { id: 'roo', label: 'Roo Code', install: `${MARKETPLACE_PAGE}RooVeterinaryInc.roo-cline` },
+  { id: 'cline', label: 'Cline', install: `${MARKETPLACE_PAGE}saoudrizwan.claude-dev` },
+  { id: 'openai', label: 'Other OpenAI apps', install: null },
+];
+
+// Asked all at once when the page is first shown; the window asks them early on its behalf.
+export const STARTUP_COMMANDS = [
+  'default_korvel_base_url',
+  'default_korvel_model',
+  'saved_korvel_api_key',
+  'saved_korvel_model',
+  'saved_ui_language',
+];
