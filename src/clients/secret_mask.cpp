@@ -26,7 +26,8 @@ struct Site {
   std::string value;  // decoded
 };
 
-// Places are hashed path by path, so deep nesting costs no more memory than the text itself.
+// Places are hashed path by path, so deep nesting costs no more memory than the text itself. A
+// collision could only misplace a "(changed)" note, never unmask a value.
 constexpr std::uint64_t kRootPlace = 14695981039346656037ull;
 
 std::uint64_t hash_bytes(std::uint64_t h, std::string_view bytes) {
@@ -287,6 +288,13 @@ std::string content_form(Quoting q, std::string_view s) {
   }
 }
 
+// Built by appending: GCC 12 reports a false -Wrestrict on "literal" + std::string&&.
+std::string quoted(std::string_view open, std::string_view content, std::string_view close) {
+  std::string out(open);
+  out.append(content).append(close);
+  return out;
+}
+
 // A string written in place of `site`: its own delimiters when `value` fits between them,
 // otherwise the escaping form of the same syntax. A delimiter the text lacked stays absent.
 std::string encode_site(std::string_view text, const Site& site, const std::string& value, std::string_view suffix) {
@@ -297,7 +305,7 @@ std::string encode_site(std::string_view text, const Site& site, const std::stri
   if (q == Quoting::EnvBare) {
     // A bare value keeps the note outside any quoting it needs, as it reads in the file.
     if (fits_unescaped(q, value)) return whole;
-    return "\"" + escape_env(whole) + "\"";
+    return quoted("\"", escape_env(whole), "\"");
   }
   if (fits_unescaped(q, whole)) {
     // A line break right after the opening delimiter would be dropped when read.
@@ -306,9 +314,9 @@ std::string encode_site(std::string_view text, const Site& site, const std::stri
   }
   auto closing = [&close](std::string_view delimiter) { return std::string(close.empty() ? "" : delimiter); };
   switch (q) {
-    case Quoting::TomlLiteral: return "\"" + escape_basic(whole) + closing("\"");
-    case Quoting::TomlMultiLiteral: return "\"\"\"" + escape_basic(whole) + closing("\"\"\"");
-    default: return "\"" + escape_env(whole) + closing("\"");  // EnvSingle
+    case Quoting::TomlLiteral: return quoted("\"", escape_basic(whole), closing("\""));
+    case Quoting::TomlMultiLiteral: return quoted("\"\"\"", escape_basic(whole), closing("\"\"\""));
+    default: return quoted("\"", escape_env(whole), closing("\""));  // EnvSingle
   }
 }
 
@@ -807,7 +815,11 @@ void append_between(std::string& out, std::string_view text, std::size_t from, s
 
 std::string site_text(std::string_view text, const Site& site, const MaskRules& rules,
                       const std::vector<Known>& known, bool changed) {
-  if (masked_by_rules(site, rules)) return encode_site(text, site, mask_secret(site.value), changed ? " (changed)" : "");
+  if (masked_by_rules(site, rules)) {
+    // The ends a mask shows can hold a whole short known key.
+    std::string mask = replace_known(mask_secret(site.value), 0, 0, known, Where::Decoded);
+    return encode_site(text, site, mask, changed ? " (changed)" : "");
+  }
   std::string_view outer = text.substr(site.outer_begin, site.outer_end - site.outer_begin);
   if (known.empty()) return std::string(outer);
   std::string masked_value = replace_known(site.value, 0, 0, known, Where::Decoded);

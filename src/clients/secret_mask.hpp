@@ -30,7 +30,8 @@ struct MaskRules {
 // The text with every string value under a secret name (its own member, key or variable name; a
 // string in an array counts as named like the array) replaced by mask_secret of its decoded
 // value, escaped for its place, and then every remaining known secret masked. Text that does not
-// parse is masked as far as it can be read; this never throws on any input.
+// parse is masked as far as it can be read, every string nested deeper than 1000 containers is
+// masked, and no input makes this throw or recurse.
 [[nodiscard]] std::string mask_text(std::string_view text, TextSyntax syntax, const MaskRules& rules);
 
 struct MaskedPair {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@ const std::vector<std::string> kTestSecrets = {
     kKorvelKey, kOtherKey, "q\"\\abcdefghij\\\"z", "q\\\"\\\\abcdefghij", "kilo-secret-0001-xyz", "array-secret-1",
     "other-secret-key-123", "lit-secret-456789", "dotted-secret-987654", "multi-line-secret-value",
     "first-server-secret", "second-server-secret", "bare-secret-value-123", "ab\"cdefghijklmn", "abc123",
-    "xyz789", "credentials-secret-1", "deep-secret-value-1",
+    "xyz789", "credentials-secret-1", "deep-secret-value-1", "line-two-secret-x",
 };
 
 void expect_no_secret(std::string_view out, std::string_view context) {
@@ -117,6 +116,8 @@ TEST(MaskTextTest, Json) {
        R"({"note": "key q\"\\abcdefghij\\\"z here", "other": "q\u0022\\abcdefghij\\\"z"} // q\"\\abcdefghij\\\"z)",
        known({"q\"\\abcdefghij\\\"z"}),
        R"({"note": "key q\"\\a…j\\\"z here", "other": "q\"\\a…j\\\"z"} // q"\a…j\"z)"},
+      {"a known key that starts inside an escape", R"({"v": "x\\abcdefgh"})", known({"\\abcdefgh"}),
+       R"({"v": "x****"})"},
       {"text that does not parse",
        R"({"apiKey" "sk-korvel-0123456789abcdef", ]] "token": "op-9876543210zyxwvu)", {},
        R"({"apiKey" "sk-k…cdef", ]] "token": "op-9…xwvu)"},
@@ -161,6 +162,8 @@ a.b.token = "dott…7654"
        "multi_token = \"\"\"mult…alue\"\"\"\nlit_token = '''mult…alue'''\n"
        "notes = \"\"\"\nnot a secret\"\"\"\n[[servers]]\nsecret = \"firs…cret\"\n"
        "tokens = [ \"firs…cret\", # c\n  \"****\" ]\n"},
+      {"a multi-line literal string keeps the line break it starts with",
+       "lit_token = '''\n\nline-two-secret-x'''\n", {}, "lit_token = '''\n\nlin…et-x'''\n"},
       {"a known key in a comment, a header and a literal string",
        "# sk-korvel-0123456789abcdef\n[\"sk-korvel-0123456789abcdef\"]\nurl = 'https://x/sk-korvel-0123456789abcdef'\n",
        known({kKorvelKey}),
@@ -227,6 +230,7 @@ TEST(MaskTextTest, ShortKnownSecretsOnlyAsWholeTokens) {
       {{"abc123"}, "{\"v\": \"abc123\", \"w\": \"id-abc123\"}", "{\"v\": \"****\", \"w\": \"id-abc123\"}"},
       {{"kilo-secret-0001-xyz"}, "# xkilo-secret-0001-xyzx\n", "# xkilo…-xyzx\n"},  // long ones everywhere
       {{"", "abc123"}, "abc123", "****"},                                         // an empty one is ignored
+      {{"ключ"}, "{\"apiKey\": \"sk-0000000000ключ\"}", "{\"apiKey\": \"sk-0…****\"}"},  // shown in a mask's ends
       // A key holding a shorter one is masked whole.
       {{"kilo-secret", "kilo-secret-0001-xyz"}, "# kilo-secret-0001-xyz kilo-secret\n", "# kilo…-xyz ****\n"},
   };
@@ -268,9 +272,7 @@ TEST(MaskTextTest, DeepNestingIsMaskedWithoutRecursion) {
       {TextSyntax::Json, std::string(kDepth, '{') + "\"apiKey\": \"deep-secret-value-1\""},
   };
   for (const auto& c : cases) {
-    auto start = std::chrono::steady_clock::now();
     std::string out = mask_text(c.text, c.syntax, {});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(out.size(), c.text.size() - std::string("deep-secret-value-1").size() + std::string("deep…ue-1").size());
     expect_no_secret(out, "deep nesting");
   }

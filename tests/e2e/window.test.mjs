@@ -118,6 +118,22 @@ test('a user installs and connects Claude Code, then restores it', async () => {
   assert.equal(await driver.waitForText('.card[data-id="claude"] .state', (t) => t === 'Installed'), 'Installed');
 });
 
+test('Preview on a card shows the diff of what connect would write, key masked', async () => {
+  const settingsPath = path.join(home, '.claude', 'settings.json');
+  const before = fs.readFileSync(settingsPath, 'utf8');
+  await input.click('.card[data-id="claude"] [data-role="preview"]');
+  await driver.waitFor('.preview-dialog .diff-line');
+  const diff = await driver.execute(
+    'return Array.from(document.querySelectorAll(".preview-dialog .diff-line")).map((n) => n.textContent).join("")');
+  assert.match(diff, /^--- .*settings\.json\n\+\+\+ .*settings\.json\n@@ /);
+  assert.match(diff, /\+    "ANTHROPIC_AUTH_TOKEN": "kvl-\u2026test",\n/);
+  assert.match(diff, /-  \/\/ mine\n/);
+  assert.ok(!diff.includes('kvl-window-test'), 'the key shows in the preview');
+  await input.click('.preview-dialog [data-role="cancel"]');
+  assert.equal(await driver.execute('return document.querySelectorAll("[role=dialog]").length'), 0);
+  assert.equal(fs.readFileSync(settingsPath, 'utf8'), before, 'a preview wrote the file');
+});
+
 test('links open in the default browser and the page stays', async () => {
   await driver.execute('window.scrollTo(0, 0)');
   await input.click('#dashboard-link');
