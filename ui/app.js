@@ -282,6 +282,7 @@ async function previewClient(client, button) {
 async function restoreWork(client, keep, expect) {
   if (client.id === 'codex') {
     const restoredFrom = await invoke('codex_disconnect', { keep, expect });
+    if (keep) return t('restoredKeep');
     return typeof restoredFrom === 'string' && restoredFrom !== '' ? t('restored') : t('nothing');
   }
   const result = await invoke('connector_restore_tool', { tool: client.id, keep, expect });

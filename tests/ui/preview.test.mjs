@@ -236,8 +236,8 @@ describe('restore settings', () => {
   const choices = [
     { id: 'claude', button: 'Back to the first state', keep: false, expect: { '/home/u/settings.json': 'sha-now', '/home/u/catalog.json': 'sha-catalog' } },
     { id: 'claude', button: "Remove only Korvel's settings", keep: true, expect: { '/home/u/settings.json': 'sha-now' } },
-    { id: 'codex', button: 'Back to the first state', keep: false, expect: { '/home/u/settings.json': 'sha-now', '/home/u/catalog.json': 'sha-catalog' } },
-    { id: 'codex', button: "Remove only Korvel's settings", keep: true, expect: { '/home/u/settings.json': 'sha-now' } },
+    { id: 'codex', button: 'Back to the first state', keep: false, expect: { '/home/u/settings.json': 'sha-now', '/home/u/catalog.json': 'sha-catalog' }, message: 'Original settings restored.' },
+    { id: 'codex', button: "Remove only Korvel's settings", keep: true, expect: { '/home/u/settings.json': 'sha-now' }, message: "Korvel's settings removed; your later changes kept." },
   ];
   for (const c of choices) {
     test(`different files: the dialog offers both ways; "${c.button}" (${c.id})`, async () => {
@@ -258,6 +258,7 @@ describe('restore settings', () => {
       const command = c.id === 'codex' ? 'codex_disconnect' : 'connector_restore_tool';
       assert.deepEqual((await commandCalls(page, command)).map((call) => call.args),
         [{ ...(c.id === 'codex' ? {} : { tool: c.id }), keep: c.keep, expect: c.expect }]);
+      if (c.message) assert.equal(await page.locator('.message.success').textContent(), c.message);
       assert.equal(await page.locator('[role=dialog]').count(), 0);
     });
   }

@@ -16,7 +16,7 @@ const NEW_KEYS = [
   'diffUnavailable', 'noFiles', 'cancel', 'close', 'historyTitle', 'historyIntro', 'showMore', 'showChanges',
   'hideChanges', 'versionDiffHint', 'restoreVersion', 'versionFirst', 'action_configure', 'action_restore',
   'action_restore_keep', 'action_restore_version', 'action_codex_connect', 'action_codex_disconnect',
-  'action_watchdog_repair', 'actionUnknown', 'didNotExist', 'sameAsNow',
+  'action_watchdog_repair', 'actionUnknown', 'didNotExist', 'sameAsNow', 'restoredKeep',
 ];
 
 const LANGUAGES = [
