@@ -159,6 +159,16 @@ TEST_F(HistoryTest, RestoreCanKeepLaterChanges) {
 }
 
 TEST_F(HistoryTest, CodexDisconnectCanKeepLaterChanges) {
+  // With nothing changed since, the first state comes back byte for byte.
+  for (const std::string text : {"a = 1\n\nmodel = \"x\"\n\nb = 2\n", "\r\n# only a comment\r\n\r\n",
+                                 "[profiles.p]\nmodel = \"y\"\n"}) {
+    fs::remove_all(data_dir());
+    write_file(codex_config_path(), text);
+    ASSERT_TRUE(codex_connect(gateway_base_url(), "gpt-5-5", "kvl-key"));
+    ASSERT_TRUE(codex_disconnect(true));
+    EXPECT_EQ(read_file(codex_config_path()), text);
+  }
+  fs::remove_all(data_dir());
   const std::string first = "model = \"o3\"\napproval = \"never\"\n";
   write_file(codex_config_path(), first);
   ASSERT_TRUE(codex_connect(gateway_base_url(), "gpt-5-5", "kvl-key"));

@@ -1,7 +1,8 @@
 // libFuzzer target for the Codex config merge: it must never crash, must always put exactly one
 // pair of blocks around the user's text, and merging its own output again gives the same text.
 // A merge that breaks a file TOML could read must be refused, and the refusal must not show the
-// API key.
+// API key. Taking back only what connect put there, with nothing else changed, gives the user's
+// text back byte for byte.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,7 +14,7 @@ namespace {
 
 // A line that still ends in a carriage return after the CR-LF pair is taken apart (a bare CR,
 // which TOML does not allow) becomes a CR-LF pair in the output; those inputs are left out of
-// the fixed-point check.
+// the fixed-point and the give-back checks.
 bool has_bare_cr_before_lf(std::string_view text) {
   return text.find("\r\r\n") != std::string_view::npos;
 }
@@ -41,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (checked || checked.error().message.find(kApiKey) != std::string::npos) std::abort();
   }
   if (has_bare_cr_before_lf(existing)) return 0;
+  if (korvel::keep_later_codex_changes(std::string(existing), once) != std::string(existing)) {
+    std::abort();
+  }
   std::string twice = korvel::merge_codex_config(once, model_block, provider_block);
   if (twice != once) std::abort();
   return 0;

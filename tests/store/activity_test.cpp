@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "store/data_files.hpp"
 #include "support/test_home.hpp"
 

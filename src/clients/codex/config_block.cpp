@@ -451,8 +451,9 @@ std::optional<std::string> keep_later_codex_changes(const std::optional<std::str
     // Nothing was there before the first connect: the file goes when only our blocks are left.
     return now.rest.empty() ? std::nullopt : std::optional<std::string>(now.rest + "\n");
   }
-  const CodexUserText before = split_codex_config(*first, true);
-  if (now.rest == before.rest) return first;
+  // Compared as the merge left them: connect kept every other line of the user's as it was.
+  const CodexUserText before = split_codex_config(*first);
+  if (split_codex_config(current).rest == before.rest) return first;
   // The top-level keys that connect replaced come back first, ahead of every table.
   std::string out;
   for (const auto& line : before.replaced) out += line + "\n";
