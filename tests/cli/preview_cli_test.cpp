@@ -2,7 +2,9 @@
 // exactly what the action then writes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "clients/claude.hpp"
@@ -116,7 +118,6 @@ class PreviewCliTest : public testing::TempHomeTest {
 };
 
 TEST_F(PreviewCliTest, EveryWrittenClientShowsWhatItWrites) {
-  const json configure = {{"apiKey", kKey}, {"model", "gpt-5-5"}};
   const std::vector<Case> cases = {
       {"claude", {{"action", "configure"}, {"tool", "claude"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
        "connector_configure_tool", {{"tool", "claude"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
@@ -147,7 +148,6 @@ TEST_F(PreviewCliTest, EveryWrittenClientShowsWhatItWrites) {
     c.setup(home());
     preview_then_act(c);
   }
-  (void)configure;
 }
 
 TEST_F(PreviewCliTest, PreviewWritesNothingWithoutADataFolderOrWithALegacyKey) {
