@@ -86,20 +86,6 @@ std::map<fs::path, Copy> find_copies(const std::vector<Managed>& files) {
   return copies;
 }
 
-std::string iso_from_seconds(long long seconds) {
-  using namespace std::chrono;
-  if (seconds < 0) seconds = 0;
-  auto days = floor<std::chrono::days>(sys_seconds(std::chrono::seconds(seconds)));
-  year_month_day date{days};
-  hh_mm_ss time{sys_seconds(std::chrono::seconds(seconds)) - days};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return text;
-}
-
 bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -109,9 +95,9 @@ std::string time_of_stamp(const std::string& stamp) {
   std::string base = stamp.substr(0, stamp.find('-'));
   if (all_digits(base) && base.size() != 8) {
     try {
-      return iso_from_seconds(std::stoll(base));
+      return iso_time(std::stoll(base));
     } catch (...) {
-      return iso_from_seconds(0);
+      return iso_time(0);
     }
   }
   if (stamp.size() >= 15 && all_digits(stamp.substr(0, 8)) && stamp[8] == '-' &&
@@ -119,15 +105,15 @@ std::string time_of_stamp(const std::string& stamp) {
     return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + "T" +
            stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2) + "Z";
   }
-  return iso_from_seconds(0);
+  return iso_time(0);
 }
 
 std::string time_of_file(const fs::path& path) {
   std::error_code ec;
   auto written = fs::last_write_time(path, ec);
-  if (ec) return iso_from_seconds(0);
+  if (ec) return iso_time(0);
   auto system = std::chrono::file_clock::to_sys(written);
-  return iso_from_seconds(
+  return iso_time(
       std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count());
 }
 
@@ -280,6 +266,21 @@ Result<std::optional<std::string>> copy_content(const VersionFile& file) {
   return std::optional<std::string>(std::move(*bytes));
 }
 
+// The file as the version holds it (`copy`) and as it is now (`current`), each or its error.
+struct HeldFile {
+  PlannedFile entry;
+  Result<std::optional<std::string>> copy;
+  Result<std::optional<std::string>> current;
+};
+
+HeldFile read_held(const std::vector<Managed>& files, const VersionFile& held) {
+  const Managed& file = files[held.file_index];
+  return {.entry = {.path = file.path, .policy = file.policy, .mode = ApplyMode::PutBack,
+                    .kind = file.kind},
+          .copy = copy_content(held),
+          .current = read_current(file.path)};
+}
+
 }  // namespace
 
 Result<Plan> plan_restore_version(std::string_view tool, std::string_view id) {
@@ -291,11 +292,7 @@ Result<Plan> plan_restore_version(std::string_view tool, std::string_view id) {
   bool holds_config = false;
   bool has_cache_copy = false;
   for (const auto& held : version.files) {
-    const Managed& file = files[held.file_index];
-    PlannedFile entry{.path = file.path, .policy = file.policy, .mode = ApplyMode::PutBack,
-                      .kind = file.kind};
-    auto current = read_current(file.path);
-    auto copy = copy_content(held);
+    auto [entry, copy, current] = read_held(files, held);
     if (!current) {
       entry.error = current.error();
     } else if (!copy) {
@@ -363,11 +360,7 @@ Result<Plan> plan_version_diff(std::string_view tool, std::string_view id) {
   auto& [files, version] = *found;
   Plan plan{.action = "diff", .tool = std::string(tool)};
   for (const auto& held : version.files) {
-    const Managed& file = files[held.file_index];
-    PlannedFile entry{.path = file.path, .policy = file.policy, .mode = ApplyMode::PutBack,
-                      .kind = file.kind};
-    auto current = read_current(file.path);
-    auto copy = copy_content(held);
+    auto [entry, copy, current] = read_held(files, held);
     if (!current) return std::unexpected(current.error());
     if (!copy) return std::unexpected(copy.error());
     entry.before = std::move(*copy);

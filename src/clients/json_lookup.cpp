@@ -8,7 +8,7 @@ namespace korvel {
 
 using json = nlohmann::json;
 
-const json* find_path(const json& root, std::initializer_list<std::string_view> keys) {
+const json* find_path(const json& root, std::span<const std::string_view> keys) {
   const json* node = &root;
   for (auto key : keys) {
     if (!node->is_object()) return nullptr;

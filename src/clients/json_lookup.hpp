@@ -2,6 +2,7 @@
 // Reading members of a client's JSON document for the status rules: a lookup on anything that
 // is not an object finds nothing, and string comparisons are exact.
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -10,7 +11,11 @@ namespace korvel {
 
 // A chain of member lookups; null when any step finds nothing.
 [[nodiscard]] const nlohmann::json* find_path(const nlohmann::json& root,
-                                              std::initializer_list<std::string_view> keys);
+                                              std::span<const std::string_view> keys);
+[[nodiscard]] inline const nlohmann::json* find_path(const nlohmann::json& root,
+                                                     std::initializer_list<std::string_view> keys) {
+  return find_path(root, std::span<const std::string_view>(keys.begin(), keys.size()));
+}
 [[nodiscard]] bool string_equals(const nlohmann::json* value, std::string_view expected);
 // Present, a string, and not empty once white space is trimmed.
 [[nodiscard]] bool non_blank_string(const nlohmann::json* value);

@@ -1,21 +1,13 @@
 #include "clients/keep_changes.hpp"
 
+#include "clients/json_lookup.hpp"
 #include "clients/lenient_json.hpp"
 
 namespace korvel {
 
 namespace {
 
-const json* at(const json& root, const MemberPath& path) {
-  const json* node = &root;
-  for (auto name : path) {
-    if (!node->is_object()) return nullptr;
-    auto it = node->find(std::string(name));
-    if (it == node->end()) return nullptr;
-    node = &*it;
-  }
-  return node;
-}
+const json* at(const json& root, const MemberPath& path) { return find_path(root, path); }
 
 // The object that holds the path's last member; null when a step is missing.
 json* parent_of(json& root, const MemberPath& path) {

@@ -17,12 +17,19 @@ Result<std::optional<std::string>> read_current(const fs::path& path) {
 
 namespace {
 
+// The entry with the file's current bytes as `before`, or the read's error.
 PlannedFile base_entry(std::string_view tool, const ManagedFile& file, Holds holds) {
-  return {.path = file.path(),
-          .policy = tool_file_policy(tool, file.label),
-          .mode = ApplyMode::Write,
-          .holds = holds,
-          .kind = ContentKind::Json};
+  PlannedFile entry{.path = file.path(),
+                    .policy = tool_file_policy(tool, file.label),
+                    .mode = ApplyMode::Write,
+                    .holds = holds,
+                    .kind = ContentKind::Json};
+  if (auto current = read_current(entry.path)) {
+    entry.before = std::move(*current);
+  } else {
+    entry.error = current.error();
+  }
+  return entry;
 }
 
 }  // namespace
@@ -30,12 +37,7 @@ PlannedFile base_entry(std::string_view tool, const ManagedFile& file, Holds hol
 PlannedFile plan_json_edit(std::string_view tool, const ManagedFile& file,
                            const std::function<Status(json&)>& edit, Holds holds) {
   PlannedFile entry = base_entry(tool, file, holds);
-  auto current = read_current(entry.path);
-  if (!current) {
-    entry.error = current.error();
-    return entry;
-  }
-  entry.before = *current;
+  if (entry.error) return entry;
   auto document = entry.before ? parse_lenient_json(*entry.before, path_text(entry.path))
                                : Result<json>(json::object());
   if (!document) {
@@ -53,13 +55,7 @@ PlannedFile plan_json_edit(std::string_view tool, const ManagedFile& file,
 PlannedFile plan_json_document(std::string_view tool, const ManagedFile& file, const json& document,
                                Holds holds) {
   PlannedFile entry = base_entry(tool, file, holds);
-  auto current = read_current(entry.path);
-  if (!current) {
-    entry.error = current.error();
-    return entry;
-  }
-  entry.before = *current;
-  entry.after = json_file_text(document);
+  if (!entry.error) entry.after = json_file_text(document);
   return entry;
 }
 

@@ -121,18 +121,21 @@ Entry tool_command(Result<ToolActionResult> (*body)(std::string_view)) {
           }};
 }
 
-// A Codex command that takes the three optional settings.
-Entry codex_settings_command(std::function<Result<ordered_json>(const std::string&, const std::string&,
-                                                                const std::string&)> body) {
-  return {CommandThread::Window, [body](const Args& args) -> std::expected<Body, PrepareFailure> {
-            auto url = args.optional("openaiBaseUrl", gateway_base_url());
-            if (!url) return std::unexpected(url.error());
-            auto model = args.optional("model", kDefaultModel);
-            if (!model) return std::unexpected(model.error());
-            auto key = args.optional("apiKey", "");
-            if (!key) return std::unexpected(key.error());
-            return [body, url = *url, model = *model, key = *key]() { return body(url, model, key); };
-          }};
+// The three optional Codex settings, with the defaults of codex_connect.
+struct CodexArgs {
+  std::string url;
+  std::string model;
+  std::string key;
+};
+
+std::expected<CodexArgs, PrepareFailure> codex_args(const Args& args) {
+  auto url = args.optional("openaiBaseUrl", gateway_base_url());
+  if (!url) return std::unexpected(url.error());
+  auto model = args.optional("model", kDefaultModel);
+  if (!model) return std::unexpected(model.error());
+  auto key = args.optional("apiKey", "");
+  if (!key) return std::unexpected(key.error());
+  return CodexArgs{*url, *model, *key};
 }
 
 const std::map<std::string, Entry, std::less<>>& table() {
@@ -253,15 +256,11 @@ const std::map<std::string, Entry, std::less<>>& table() {
             request.api_key = *key;
             request.model = *model;
           } else if (*action == "codex_connect") {
-            auto url = args.optional("openaiBaseUrl", gateway_base_url());
-            if (!url) return std::unexpected(url.error());
-            auto model = args.optional("model", kDefaultModel);
-            if (!model) return std::unexpected(model.error());
-            auto key = args.optional("apiKey", "");
-            if (!key) return std::unexpected(key.error());
-            request.base_url = *url;
-            request.model = *model;
-            request.api_key = *key;
+            auto codex = codex_args(args);
+            if (!codex) return std::unexpected(codex.error());
+            request.base_url = codex->url;
+            request.model = codex->model;
+            request.api_key = codex->key;
           } else if (*action == "restore_version") {
             auto version = args.required("version");
             if (!version) return std::unexpected(version.error());
@@ -284,24 +283,25 @@ const std::map<std::string, Entry, std::less<>>& table() {
       {"codex_connect",
        {CommandThread::Window,
         [](const Args& args) -> std::expected<Body, PrepareFailure> {
-          auto url = args.optional("openaiBaseUrl", gateway_base_url());
-          if (!url) return std::unexpected(url.error());
-          auto model = args.optional("model", kDefaultModel);
-          if (!model) return std::unexpected(model.error());
-          auto key = args.optional("apiKey", "");
-          if (!key) return std::unexpected(key.error());
+          auto codex = codex_args(args);
+          if (!codex) return std::unexpected(codex.error());
           auto expect = args.expect();
           if (!expect) return std::unexpected(expect.error());
-          return [url = *url, model = *model, key = *key, expect = *expect]() {
-            return as_json(codex_connect(url, model, key, expect));
+          return [codex = *codex, expect = *expect]() {
+            return as_json(codex_connect(codex.url, codex.model, codex.key, expect));
           };
         }}},
-      {"codex_preview", codex_settings_command([](const std::string& url, const std::string& model,
-                                                  const std::string& key) -> Result<ordered_json> {
-         auto text = codex_preview(url, model, key);
-         if (!text) return std::unexpected(text.error());
-         return ordered_json(*text);
-       })},
+      {"codex_preview",
+       {CommandThread::Window,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto codex = codex_args(args);
+          if (!codex) return std::unexpected(codex.error());
+          return [codex = *codex]() -> Result<ordered_json> {
+            auto text = codex_preview(codex.url, codex.model, codex.key);
+            if (!text) return std::unexpected(text.error());
+            return ordered_json(*text);
+          };
+        }}},
       {"codex_disconnect",
        {CommandThread::Window,
         [](const Args& args) -> std::expected<Body, PrepareFailure> {

@@ -150,14 +150,6 @@ AppliedPlan apply_plan(const Plan& plan) {
   return out;
 }
 
-namespace {
-
-bool is_decimal(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-}  // namespace
-
 void remove_leftovers(const std::vector<fs::path>& files, const std::vector<fs::path>& backup_folders) {
   std::set<fs::path> folders;
   for (const auto& file : files) {
@@ -167,24 +159,11 @@ void remove_leftovers(const std::vector<fs::path>& files, const std::vector<fs::
   }
   for (const auto& folder : backup_folders) folders.insert(folder);
   // Unfinished copies of ours: "<name>.part-<pid>" in any of these folders.
-  for (const auto& folder : folders) {
-    std::error_code ec;
-    fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, ec);
-    std::vector<fs::path> stale;
-    for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
-      const std::string name = path_string(entries->path().filename());
-      auto part = name.rfind(".part-");
-      if (part != std::string::npos && is_decimal(std::string_view(name).substr(part + 6))) {
-        stale.push_back(entries->path());
-      }
-    }
-    for (const auto& path : stale) (void)remove_file(path);
-  }
+  for (const auto& folder : folders) remove_stale_parts(folder);
 }
 
-std::string iso_time_now() {
+std::string iso_time(long long seconds) {
   using namespace std::chrono;
-  auto seconds = duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch()).count();
   if (seconds < 0) seconds = 0;
   auto days = floor<std::chrono::days>(sys_seconds(std::chrono::seconds(seconds)));
   year_month_day date{days};
@@ -195,6 +174,11 @@ std::string iso_time_now() {
                 static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                 static_cast<int>(time.seconds().count()));
   return text;
+}
+
+std::string iso_time_now() {
+  using namespace std::chrono;
+  return iso_time(duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace korvel

@@ -102,7 +102,8 @@ struct AppliedPlan {
 // files of the atomic writer and unfinished copies. The caller holds the write lock.
 void remove_leftovers(const std::vector<fs::path>& files, const std::vector<fs::path>& backup_folders);
 
-// "YYYY-MM-DDTHH:MM:SSZ" of now.
+// "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970 (before 1970 reads as 1970), and of now.
+[[nodiscard]] std::string iso_time(long long seconds);
 [[nodiscard]] std::string iso_time_now();
 
 }  // namespace korvel

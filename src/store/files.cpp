@@ -104,7 +104,8 @@ void remove_named(const fs::path& dir, const std::vector<std::string>& prefixes)
   for (const auto& path : stale) (void)remove_file(path);
 }
 
-// A folder of ours (the backup folders): every "<name>.part-<pid>" in it is a dead copy.
+}  // namespace
+
 void remove_stale_parts(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator entries(dir, ec);
@@ -118,8 +119,6 @@ void remove_stale_parts(const fs::path& dir) {
   }
   for (const auto& path : stale) (void)remove_file(path);
 }
-
-}  // namespace
 
 void remove_stale_working_files(const fs::path& target) {
   // A process killed after moving the old file aside, where the file system has no links, left

@@ -54,6 +54,8 @@ enum class Holds {
 [[nodiscard]] fs::path replace_temp_path(const fs::path& target);
 [[nodiscard]] fs::path replace_rollback_path(const fs::path& target);
 
+// Removes every unfinished copy ("<name>.part-<pid>") a process which died left in `dir`.
+void remove_stale_parts(const fs::path& dir);
 // Removes the working files of ours that a process which died left beside `target`.
 void remove_stale_working_files(const fs::path& target);
 
