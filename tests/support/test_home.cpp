@@ -17,9 +17,11 @@ void TempHomeTest::SetUp() {
   for (const char* name : {"APPDATA", "LOCALAPPDATA", "ProgramFiles", "XDG_CONFIG_HOME"}) {
     cleared_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
   }
+  no_session_bus_.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvel-test-bus");
 }
 
 void TempHomeTest::TearDown() {
+  no_session_bus_.reset();
   cleared_.clear();
   home_env_.reset();
   std::error_code ec;
@@ -65,6 +67,7 @@ ProcessResult run_cli(const std::vector<std::string>& args, const std::string& i
 void KeyringTest::SetUp() {
   if (!private_keyring_available()) GTEST_SKIP() << "no private keyring (run scripts/test)";
   TempHomeTest::SetUp();
+  no_session_bus_.reset();
   forget_api_key();
 }
 

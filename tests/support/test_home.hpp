@@ -52,6 +52,12 @@ class TempHomeTest : public ::testing::Test {
   std::optional<ScopedEnv> home_env_;
   // Variables that move client files elsewhere start unset; tests set them where they matter.
   std::vector<std::unique_ptr<ScopedEnv>> cleared_;
+
+ protected:
+  // The one Secret Service entry belongs to the Keyring* tests, which run one at a time; every
+  // other test (and the programs it starts) finds no session bus, so none of them can change the
+  // entry under a Keyring* test running beside it.
+  std::optional<ScopedEnv> no_session_bus_;
 };
 
 // A new empty folder under the temporary folder; empty when it could not be made.
