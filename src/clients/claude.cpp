@@ -36,10 +36,24 @@ Result<ConfigurePlan> plan_claude(const ClientSettings& settings) {
   return out;
 }
 
+bool points_at_gateway(const json& settings) {
+  return string_equals(find_path(settings, {"env", "ANTHROPIC_BASE_URL"}), kGatewayOrigin) &&
+         non_blank_string(find_path(settings, {"env", "ANTHROPIC_AUTH_TOKEN"})) &&
+         string_equals(find_path(settings, {"env", "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY"}),
+                       "1") &&
+         non_blank_string(find_path(settings, {"model"}));
+}
+
 ClientState claude_state() {
-  return {.configured = claude_configured(),
-          .config_path = path_text(claude_settings_path()),
-          .can_restore = has_pristine(kId, kSettings)};
+  ClientState state{.configured = false,
+                    .config_path = path_text(claude_settings_path()),
+                    .can_restore = has_pristine(kId, kSettings)};
+  auto settings = read_lenient_json(claude_settings_path());
+  if (!settings) return state;
+  state.configured = points_at_gateway(*settings);
+  state.model = string_at(find_path(*settings, {"model"}));
+  state.base_url = string_at(find_path(*settings, {"env", "ANTHROPIC_BASE_URL"}));
+  return state;
 }
 
 }  // namespace
@@ -48,12 +62,7 @@ fs::path claude_settings_path() { return platform::home_dir() / ".claude" / "set
 
 bool claude_configured() {
   auto settings = read_lenient_json(claude_settings_path());
-  if (!settings) return false;
-  return string_equals(find_path(*settings, {"env", "ANTHROPIC_BASE_URL"}), kGatewayOrigin) &&
-         non_blank_string(find_path(*settings, {"env", "ANTHROPIC_AUTH_TOKEN"})) &&
-         string_equals(find_path(*settings, {"env", "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY"}),
-                       "1") &&
-         non_blank_string(find_path(*settings, {"model"}));
+  return settings && points_at_gateway(*settings);
 }
 
 const Client kClaudeClient{

@@ -55,6 +55,9 @@ struct ClientState {
   bool configured = false;
   std::string config_path{};
   bool can_restore = false;
+  // What the files name now, the gateway's or not; nullopt when they name nothing.
+  std::optional<std::string> model{};
+  std::optional<std::string> base_url{};
 };
 
 struct Client {

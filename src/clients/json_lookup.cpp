@@ -23,6 +23,11 @@ bool string_equals(const json* value, std::string_view expected) {
   return value && value->is_string() && value->get_ref<const std::string&>() == expected;
 }
 
+std::optional<std::string> string_at(const json* value) {
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
 bool non_blank_string(const json* value) {
   return value && value->is_string() && !is_blank(value->get_ref<const std::string&>());
 }

@@ -2,7 +2,9 @@
 // Reading members of a client's JSON document for the status rules: a lookup on anything that
 // is not an object finds nothing, and string comparisons are exact.
 #include <initializer_list>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +19,8 @@ namespace korvel {
   return find_path(root, std::span<const std::string_view>(keys.begin(), keys.size()));
 }
 [[nodiscard]] bool string_equals(const nlohmann::json* value, std::string_view expected);
+// The string itself; nullopt when absent or not a string.
+[[nodiscard]] std::optional<std::string> string_at(const nlohmann::json* value);
 // Present, a string, and not empty once white space is trimmed.
 [[nodiscard]] bool non_blank_string(const nlohmann::json* value);
 

@@ -76,37 +76,20 @@ bool is_model_reference(const json* value) {
   return text.starts_with("korvel/") && text.size() > 7;
 }
 
-ClientState kilo_state() {
-  // Only kilo.jsonc's first state decides whether a restore is offered.
-  return {.configured = kilo_configured(),
-          .config_path = path_text(kilo_config_path()),
-          .can_restore = has_pristine(kId, kConfig)};
-}
-
-}  // namespace
-
-fs::path kilo_config_path() { return platform::home_dir() / ".config" / "kilo" / "kilo.jsonc"; }
-
-fs::path kilo_model_state_path() {
-  return platform::home_dir() / ".local" / "state" / "kilo" / "model.json";
-}
-
-bool kilo_configured() {
-  auto config = read_lenient_json(kilo_config_path());
-  if (!config) return false;
-  const json* models = find_path(*config, {"provider", "korvel", "models"});
+bool configured_in(const json& config) {
+  const json* models = find_path(config, {"provider", "korvel", "models"});
   bool provider_ok =
-      string_equals(find_path(*config, {"provider", "korvel", "npm"}),
+      string_equals(find_path(config, {"provider", "korvel", "npm"}),
                     "@ai-sdk/openai-compatible") &&
-      string_equals(find_path(*config, {"provider", "korvel", "options", "baseURL"}),
+      string_equals(find_path(config, {"provider", "korvel", "options", "baseURL"}),
                     gateway_base_url()) &&
-      non_blank_string(find_path(*config, {"provider", "korvel", "options", "apiKey"})) &&
+      non_blank_string(find_path(config, {"provider", "korvel", "options", "apiKey"})) &&
       models && models->is_object() && !models->empty() &&
-      is_model_reference(find_path(*config, {"model"})) &&
-      is_model_reference(find_path(*config, {"small_model"}));
+      is_model_reference(find_path(config, {"model"})) &&
+      is_model_reference(find_path(config, {"small_model"}));
   if (!provider_ok) return false;
   for (auto mode : kAgentModes) {
-    const json* model = find_path(*config, {"agent", mode, "model"});
+    const json* model = find_path(config, {"agent", mode, "model"});
     if (model && model->is_string() && !is_model_reference(model)) return false;
   }
   // model.json: unreadable or missing counts as satisfied.
@@ -121,6 +104,40 @@ bool kilo_configured() {
     }
   }
   return true;
+}
+
+ClientState kilo_state() {
+  // Only kilo.jsonc's first state decides whether a restore is offered.
+  ClientState state{.configured = false,
+                    .config_path = path_text(kilo_config_path()),
+                    .can_restore = has_pristine(kId, kConfig)};
+  auto config = read_lenient_json(kilo_config_path());
+  if (!config) return state;
+  state.configured = configured_in(*config);
+  // "provider/model": the card names our models by their own ids.
+  auto model = string_at(find_path(*config, {"model"}));
+  if (!model) return state;
+  const auto slash = model->find('/');
+  if (slash != std::string::npos) {
+    const std::string provider = model->substr(0, slash);
+    state.base_url = string_at(find_path(*config, {"provider", provider, "options", "baseURL"}));
+    if (provider == kProviderId) model->erase(0, slash + 1);
+  }
+  state.model = std::move(model);
+  return state;
+}
+
+}  // namespace
+
+fs::path kilo_config_path() { return platform::home_dir() / ".config" / "kilo" / "kilo.jsonc"; }
+
+fs::path kilo_model_state_path() {
+  return platform::home_dir() / ".local" / "state" / "kilo" / "model.json";
+}
+
+bool kilo_configured() {
+  auto config = read_lenient_json(kilo_config_path());
+  return config && configured_in(*config);
 }
 
 const Client kKiloClient{

@@ -18,6 +18,8 @@ ordered_json to_json(const ToolStatus& r) {
   j["can_restore"] = r.can_restore;
   j["manual"] = r.manual;
   j["detail"] = r.detail;
+  j["model"] = r.model ? ordered_json(*r.model) : ordered_json(nullptr);
+  j["base_url"] = r.base_url ? ordered_json(*r.base_url) : ordered_json(nullptr);
   return j;
 }
 

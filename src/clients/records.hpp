@@ -18,6 +18,8 @@ struct ToolStatus {
   bool can_restore = false;
   bool manual = false;
   std::string detail{};
+  std::optional<std::string> model{};
+  std::optional<std::string> base_url{};
 };
 
 struct ToolActionResult {

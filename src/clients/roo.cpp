@@ -123,9 +123,20 @@ std::vector<std::string> path_components(std::string_view text) {
 
 ClientState roo_state() {
   // A configure that stopped after the import file was written can still be undone.
-  return {.configured = roo_configured(),
-          .config_path = path_text(roo_import_path()),
-          .can_restore = has_pristine(kId, kImport) || has_pristine(kId, kVsCodeSettings)};
+  ClientState state{.configured = roo_configured(),
+                    .config_path = path_text(roo_import_path()),
+                    .can_restore = has_pristine(kId, kImport) || has_pristine(kId, kVsCodeSettings)};
+  // The profile the import makes current.
+  if (auto import = read_lenient_json(roo_import_path())) {
+    if (auto name = string_at(find_path(*import, {"providerProfiles", "currentApiConfigName"}))) {
+      const json* profile = find_path(*import, {"providerProfiles", "apiConfigs", *name});
+      if (profile) {
+        state.model = string_at(find_path(*profile, {"openAiModelId"}));
+        state.base_url = string_at(find_path(*profile, {"openAiBaseUrl"}));
+      }
+    }
+  }
+  return state;
 }
 
 }  // namespace

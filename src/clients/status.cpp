@@ -46,7 +46,9 @@ std::vector<ToolStatus> tool_statuses() {
                     .config_path = std::move(states[i].config_path),
                     .can_restore = states[i].can_restore,
                     .manual = client.manual,
-                    .detail = std::string(client.detail)});
+                    .detail = std::string(client.detail),
+                    .model = std::move(states[i].model),
+                    .base_url = std::move(states[i].base_url)});
   }
   return rows;
 }

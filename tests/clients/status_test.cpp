@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clients/claude.hpp"
+#include "clients/codex/codex.hpp"
 #include "clients/codex/codex_paths.hpp"
 #include "clients/codex/config_block.hpp"
 #include "clients/configure.hpp"
@@ -48,7 +49,8 @@ TEST_F(StatusTest, NothingInstalledStillListsSixRowsInOrder) {
   EXPECT_EQ(to_json(list[5]).dump(),
             R"({"id":"openai","label":"Other OpenAI apps","installed":true,"configured":false,)"
             R"("config_path":"https://korvel.ai/v1","can_restore":false,"manual":true,"detail":"Use the Korvel )"
-            R"(endpoint in any OpenAI-compatible client without changing global environment variables."})");
+            R"(endpoint in any OpenAI-compatible client without changing global environment variables.",)"
+            R"("model":null,"base_url":null})");
   EXPECT_EQ(list[4].config_path, "VS Code encrypted storage");
   EXPECT_EQ(list[1].config_path, claude_settings_path().string());
   EXPECT_EQ(list[3].config_path, roo_import_path().string());
@@ -156,6 +158,46 @@ TEST_F(StatusTest, ConfiguredAndRestorableFollowTheFiles) {
   ASSERT_TRUE(restore_tool("claude"));
   EXPECT_FALSE(row("claude").configured);
   EXPECT_TRUE(row("claude").can_restore);
+}
+
+// What each card says the client uses: whatever its files name, Korvel's or not.
+TEST_F(StatusTest, ModelAndBaseUrlAreWhatTheFilesNameNow) {
+  struct Case {
+    std::string id;
+    fs::path path;
+    std::string content;
+    std::optional<std::string> model, base_url;
+  } cases[] = {
+      {"claude", claude_settings_path(),
+       R"({"env": {"ANTHROPIC_BASE_URL": "https://api.example"}, "model": "opus"})", "opus",
+       "https://api.example"},
+      {"claude", claude_settings_path(), R"({"model": 5})", std::nullopt, std::nullopt},
+      {"kilo", kilo_config_path(),
+       R"({"provider": {"korvel": {"options": {"baseURL": "https://korvel.ai/v1"}}}, "model": "korvel/m"})",
+       "m", "https://korvel.ai/v1"},
+      {"kilo", kilo_config_path(),
+       R"({"provider": {"lab": {"options": {"baseURL": "http://lab:8000"}}}, "model": "lab/korvel/x"})",
+       "lab/korvel/x", "http://lab:8000"},
+      {"kilo", kilo_config_path(), R"({"model": "plain"})", "plain", std::nullopt},
+      {"codex", codex_config_path(), "model = \"o3\"\nmodel = \"twice\"\n", std::nullopt, std::nullopt},
+      {"codex", codex_config_path(),
+       "model = \"o3\"\nmodel_provider = \"lab\"\n[model_providers.lab]\nbase_url = \"http://lab/v1\"\n",
+       "o3", "http://lab/v1"},
+      {"codex", codex_config_path(), "model = \"o3\"\n", "o3", std::nullopt},
+      {"roo", roo_import_path(),
+       R"({"providerProfiles": {"currentApiConfigName": "Mine", "apiConfigs": {"Mine": {"openAiModelId": "qwen", "openAiBaseUrl": "http://lab"}}}})",
+       "qwen", "http://lab"},
+  };
+  for (const auto& c : cases) {
+    write_file(c.path, c.content);
+    const ToolStatus status = row(c.id);
+    EXPECT_EQ(status.model, c.model) << c.content;
+    EXPECT_EQ(status.base_url, c.base_url) << c.content;
+  }
+
+  ASSERT_TRUE(codex_connect("https://korvel.ai/v1", "gpt-5-5", "k"));
+  EXPECT_EQ(row("codex").model, "gpt-5-5");
+  EXPECT_EQ(row("codex").base_url, "https://korvel.ai/v1");
 }
 
 TEST_F(StatusTest, RooRestorableWhenOnlyTheImportFileWasWritten) {

@@ -68,8 +68,11 @@ Result<Plan> plan_codex_connect(std::string_view base_url, std::string_view mode
   std::string merged =
       merge_codex_config(*existing, codex_model_block(settings->model, codex_catalog_path()),
                          codex_provider_block(settings->base_url, settings->api_key));
-  // A merge that would break a file TOML could read is refused before anything is written.
-  if (auto checked = check_codex_merge(*existing, merged); !checked) {
+  // Codex cannot start with a file TOML cannot read, ours merged in or not; and a merge that
+  // would break a readable file is refused too. Either way nothing is written.
+  if (auto readable = check_codex_config(*existing, path_text(path)); !readable) {
+    config.error = readable.error();
+  } else if (auto checked = check_codex_merge(*existing, merged); !checked) {
     config.error = checked.error();
   } else {
     config.after = std::move(merged);

@@ -2,6 +2,9 @@
 // and reported through its own commands (codex.hpp), so configure and restore do not take it.
 #include "clients/client.hpp"
 #include "clients/codex/codex.hpp"
+#include "clients/codex/codex_paths.hpp"
+#include "clients/codex/config_block.hpp"
+#include "store/files.hpp"
 
 namespace korvel {
 
@@ -9,9 +12,19 @@ namespace {
 
 ClientState codex_state() {
   CodexStatus status = codex_get_status();
-  return {.configured = status.connected,
-          .config_path = status.config_path,
-          .can_restore = status.can_restore};
+  ClientState state{.configured = status.connected,
+                    .config_path = status.config_path,
+                    .can_restore = status.can_restore,
+                    .model = std::move(status.model),
+                    .base_url = std::move(status.base_url)};
+  if (!status.connected) {
+    if (auto text = read_text_file(codex_config_path())) {
+      auto named = read_codex_file_settings(*text);
+      state.model = std::move(named.model);
+      state.base_url = std::move(named.base_url);
+    }
+  }
+  return state;
 }
 
 }  // namespace

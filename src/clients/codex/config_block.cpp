@@ -406,7 +406,31 @@ std::optional<std::string> toml_error(std::string_view text) {
          ", column " + std::to_string(error.source().begin.column) + ")";
 }
 
+std::string at_position(const toml::parse_error& error) {
+  return std::string(error.description()) + " at line " + std::to_string(error.source().begin.line) +
+         " column " + std::to_string(error.source().begin.column);
+}
+
 }  // namespace
+
+Status check_codex_config(std::string_view text, const std::string& label) {
+  toml::parse_result parsed = toml::parse(text);
+  if (parsed) return {};
+  return std::unexpected(
+      invalid("Refusing to replace invalid config " + label + ": " + at_position(parsed.error())));
+}
+
+CodexBlockSettings read_codex_file_settings(std::string_view text) {
+  CodexBlockSettings settings;
+  toml::parse_result parsed = toml::parse(text);
+  if (!parsed) return settings;
+  const toml::table& root = parsed.table();
+  settings.model = root["model"].value_exact<std::string>();
+  // Codex's own provider when the file names none.
+  const std::string provider = root["model_provider"].value_exact<std::string>().value_or("openai");
+  settings.base_url = root[kProvidersTable][provider]["base_url"].value_exact<std::string>();
+  return settings;
+}
 
 Status check_codex_merge(std::string_view existing, std::string_view merged) {
   auto broken = toml_error(merged);

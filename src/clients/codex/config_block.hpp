@@ -48,6 +48,11 @@ struct CodexBlockSettings {
   std::optional<std::string> base_url;
 };
 [[nodiscard]] CodexBlockSettings read_codex_block_settings(std::string_view text);
+// What the whole file names: its model and the chosen provider's base URL (nothing for a file
+// TOML cannot read).
+[[nodiscard]] CodexBlockSettings read_codex_file_settings(std::string_view text);
+// Connect refuses to merge into a file Codex itself could not read.
+[[nodiscard]] Status check_codex_config(std::string_view text, const std::string& label);
 
 // Lines split at line feeds, a carriage return before each removed; a last empty piece is none.
 [[nodiscard]] std::vector<std::string> split_config_lines(std::string_view text);
