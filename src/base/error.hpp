@@ -6,7 +6,8 @@
 
 namespace korvel {
 
-enum class ErrorKind { NotFound, AlreadyExists, TimedOut, Os, InvalidInput };
+// Unavailable: a service the call needs (the credential store) is not running at all.
+enum class ErrorKind { NotFound, AlreadyExists, TimedOut, Os, InvalidInput, Unavailable };
 
 struct Error {
   ErrorKind kind = ErrorKind::Os;

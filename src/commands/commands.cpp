@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/constants.hpp"
+#include "base/text.hpp"
 #include "clients/codex/codex.hpp"
 #include "clients/configure.hpp"
 #include "clients/history.hpp"
@@ -159,6 +160,23 @@ const std::map<std::string, Entry, std::less<>>& table() {
       {"saved_korvel_api_key",
        plain(CommandThread::Window,
              []() -> Result<ordered_json> { return string_or_null(saved_korvel_api_key()); })},
+      // The window remembers the key after any connect; only Codex connect saves it itself.
+      // Like that save, a store that cannot be reached is not the caller's failure.
+      {"remember_korvel_api_key",
+       {CommandThread::Window,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto key = args.required("apiKey");
+          if (!key) return std::unexpected(key.error());
+          return [key = *key]() -> Result<ordered_json> {
+            if (!has_control_character(key)) (void)store_api_key(key);
+            return ordered_json(nullptr);
+          };
+        }}},
+      {"forget_korvel_api_key",
+       plain(CommandThread::Window, []() -> Result<ordered_json> {
+         forget_api_key();
+         return ordered_json(nullptr);
+       })},
       {"default_korvel_model",
        plain(CommandThread::Window,
              []() -> Result<ordered_json> { return ordered_json(std::string(kDefaultModel)); })},

@@ -28,12 +28,78 @@ BOOL WINAPI on_console_event(DWORD event) {
   }
 }
 
+// The input console's mode before echo went off, for the Ctrl+C handler to put back.
+HANDLE g_hidden_input = nullptr;
+DWORD g_echoing_mode = 0;
+
+BOOL WINAPI restore_echo(DWORD) {
+  if (g_hidden_input) ::SetConsoleMode(g_hidden_input, g_echoing_mode);
+  return FALSE;  // the next handler, in the end the default one, ends the process as usual
+}
+
+DWORD handle_id(Stream stream) {
+  switch (stream) {
+    case Stream::In:
+      return STD_INPUT_HANDLE;
+    case Stream::Out:
+      return STD_OUTPUT_HANDLE;
+    case Stream::Err:
+      break;
+  }
+  return STD_ERROR_HANDLE;
+}
+
+constexpr std::size_t kMaxLine = 64 * 1024;
+
 }  // namespace
 
 bool is_terminal(Stream stream) {
   DWORD mode = 0;
-  HANDLE h = ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  HANDLE h = ::GetStdHandle(handle_id(stream));
   return h && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
+}
+
+Result<std::optional<std::string>> read_hidden_line(std::string_view prompt) {
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!input || input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) {
+    return std::unexpected(win_error(::GetLastError()));
+  }
+  g_echoing_mode = mode;
+  g_hidden_input = input;
+  ::SetConsoleCtrlHandler(restore_echo, TRUE);
+  ::SetConsoleMode(input, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
+                              ENABLE_PROCESSED_INPUT);
+  std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+  std::fflush(stderr);
+
+  std::wstring line;
+  bool ended = false;
+  DWORD failure = ERROR_SUCCESS;
+  for (;;) {
+    wchar_t c = 0;
+    DWORD read = 0;
+    if (!::ReadConsoleW(input, &c, 1, &read, nullptr)) {
+      failure = ::GetLastError();
+      break;
+    }
+    if (read == 0) {
+      ended = line.empty();
+      break;
+    }
+    if (c == L'\n') break;
+    if (c == L'\r') continue;
+    if (line.size() < kMaxLine) line += c;
+  }
+  ::SetConsoleMode(input, mode);
+  ::SetConsoleCtrlHandler(restore_echo, FALSE);
+  g_hidden_input = nullptr;
+  // The Enter typed was not shown.
+  std::fputs("\n", stderr);
+  if (failure != ERROR_SUCCESS) return std::unexpected(win_error(failure));
+  // Ctrl+Z and Enter is the console's end of input.
+  if (ended || line == L"\x1a") return std::optional<std::string>();
+  return std::optional(narrow(line));
 }
 
 void use_exact_streams() {

@@ -21,6 +21,7 @@ struct SecretApi {
   using GetService = void (*)(SecretServiceFlags, GCancellable*, GAsyncReadyCallback, gpointer);
   using GetServiceFinish = SecretService* (*)(GAsyncResult*, GError**);
   using Unref = void (*)(gpointer);
+  using Quark = GQuark (*)();
 
   Lookup lookup = nullptr;
   Store store = nullptr;
@@ -30,6 +31,8 @@ struct SecretApi {
   GetService get_service = nullptr;
   GetServiceFinish get_service_finish = nullptr;
   Unref unref = nullptr;
+  Quark dbus_error_quark = nullptr;
+  Quark io_error_quark = nullptr;
 };
 
 // Null when libsecret cannot be loaded.
@@ -49,8 +52,11 @@ const SecretApi* secret_api() {
     api.get_service_finish =
         reinterpret_cast<SecretApi::GetServiceFinish>(::dlsym(lib, "secret_service_get_finish"));
     api.unref = reinterpret_cast<SecretApi::Unref>(::dlsym(lib, "g_object_unref"));
+    api.dbus_error_quark = reinterpret_cast<SecretApi::Quark>(::dlsym(lib, "g_dbus_error_quark"));
+    api.io_error_quark = reinterpret_cast<SecretApi::Quark>(::dlsym(lib, "g_io_error_quark"));
     loaded = api.lookup && api.store && api.clear && api.free_secret && api.free_error &&
-             api.get_service && api.get_service_finish && api.unref;
+             api.get_service && api.get_service_finish && api.unref && api.dbus_error_quark &&
+             api.io_error_quark;
   });
   return loaded ? &api : nullptr;
 }
@@ -66,8 +72,37 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// No session bus (G_IO_ERROR while connecting to it), or a bus that nothing answers on for
+// the Secret Service: there is no store to ask, as opposed to a store that refused.
+bool no_store_running(const SecretApi& api, const GError& error) {
+  if (error.domain == api.io_error_quark()) return true;
+  if (error.domain != api.dbus_error_quark()) return false;
+  switch (error.code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+    case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Error take_error(const SecretApi& api, GError* error, const char* fallback) {
   Error e{ErrorKind::Os, error && error->message ? error->message : fallback};
+  if (error && no_store_running(api, *error)) e.kind = ErrorKind::Unavailable;
   if (error) api.free_error(error);
   return e;
 }
@@ -102,14 +137,14 @@ Status credential_write(const std::string& service, const std::string& account,
   return {};
 }
 
-Status credential_delete(const std::string& service, const std::string& account) {
+Result<bool> credential_delete(const std::string& service, const std::string& account) {
   const SecretApi* api = secret_api();
   if (!api) return std::unexpected(unavailable());
   GError* error = nullptr;
-  api->clear(schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
-             nullptr);
+  const gboolean removed = api->clear(schema(), nullptr, &error, "service", service.c_str(),
+                                      "account", account.c_str(), nullptr);
   if (error) return std::unexpected(take_error(*api, error, "Could not delete the credential"));
-  return {};
+  return removed != FALSE;
 }
 
 void credential_store_connect() {

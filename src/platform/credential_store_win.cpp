@@ -53,13 +53,13 @@ Status credential_write(const std::string& service, const std::string& account,
   return {};
 }
 
-Status credential_delete(const std::string& service, const std::string& account) {
+Result<bool> credential_delete(const std::string& service, const std::string& account) {
   if (!::CredDeleteW(target_name(service, account).c_str(), CRED_TYPE_GENERIC, 0)) {
     DWORD code = ::GetLastError();
-    if (code == ERROR_NOT_FOUND) return {};
+    if (code == ERROR_NOT_FOUND) return false;
     return std::unexpected(win_error(code));
   }
-  return {};
+  return true;
 }
 
 // The Credential Manager needs no connection of its own.

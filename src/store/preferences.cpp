@@ -73,9 +73,23 @@ Status store_api_key(std::string_view raw) {
   return {};
 }
 
-void forget_api_key() {
-  (void)platform::credential_delete(kCredentialService, kCredentialAccount);
+void forget_api_key() { (void)remove_saved_api_key(); }
+
+Result<std::optional<std::string>> read_saved_api_key() {
+  auto stored = platform::credential_read(kCredentialService, kCredentialAccount);
+  if (stored && *stored && !trim(**stored).empty()) return std::optional(trim(**stored));
+  // A key still in the old file is saved too, whatever the store says.
+  if (auto legacy = read_trimmed(legacy_api_key_path())) return legacy;
+  if (!stored) return std::unexpected(stored.error());
+  return std::optional<std::string>();
+}
+
+Result<bool> remove_saved_api_key() {
+  auto removed = platform::credential_delete(kCredentialService, kCredentialAccount);
+  const bool had_file = path_exists(legacy_api_key_path());
   remove_legacy_key_file();
+  if (!removed) return std::unexpected(removed.error());
+  return *removed || had_file;
 }
 
 }  // namespace korvel

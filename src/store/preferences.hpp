@@ -22,5 +22,10 @@ inline constexpr const char* kCredentialAccount = "api-key";
 [[nodiscard]] std::optional<std::string> peek_saved_api_key();
 [[nodiscard]] Status store_api_key(std::string_view key);
 void forget_api_key();
+// For people asking about the key: the store's own answer, errors included (a store that
+// cannot be reached is not a store without a key). Reads only.
+[[nodiscard]] Result<std::optional<std::string>> read_saved_api_key();
+// True when a saved key was removed.
+[[nodiscard]] Result<bool> remove_saved_api_key();
 
 }  // namespace korvel

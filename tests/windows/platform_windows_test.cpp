@@ -154,7 +154,9 @@ TEST_F(KeyringWindowsTest, TheKeyIsOneGenericCredential) {
 
   forget_api_key();
   EXPECT_EQ(saved_korvel_api_key(), std::nullopt);
-  EXPECT_TRUE(platform::credential_delete("com.korvel.connector", "api-key")) << "deleting nothing is fine";
+  auto again = platform::credential_delete("com.korvel.connector", "api-key");
+  ASSERT_TRUE(again) << "deleting nothing is fine";
+  EXPECT_FALSE(*again) << "and says nothing was there";
 }
 
 class NonAsciiHomeTest : public testing::TempHomeTest {

@@ -15,20 +15,27 @@
 
 namespace korvel {
 
-void watchdog_pass(const std::optional<std::string>& given_key) {
-  if (!path_exists(connected_flag_path())) return;
+WatchdogReport watchdog_pass(const std::optional<std::string>& given_key) {
+  using Outcome = WatchdogReport::Outcome;
+  auto failed = [](std::string why) { return WatchdogReport{Outcome::Failed, std::move(why)}; };
+  if (!path_exists(connected_flag_path())) return {};
   // Held for the whole pass, so a pass never falls between the steps of a running connect.
   auto lock = WriteLock::acquire();
-  if (!lock || !path_exists(connected_flag_path())) return;
+  if (!lock) return failed(lock.error().message);
+  if (!path_exists(connected_flag_path())) return {};
   CodexStatus status = codex_get_status();
   if (status.connected) {
-    (void)refresh_models_cache(status.model.value_or(std::string(kDefaultModel)));
-    return;
+    auto refreshed = refresh_models_cache(status.model.value_or(std::string(kDefaultModel)));
+    if (!refreshed) return failed(refreshed.error().message);
+    return {Outcome::Connected, {}};
   }
   auto key = given_key ? given_key : saved_korvel_api_key();
-  if (!key || has_control_character(*key)) return;
+  if (!key) return failed("there is no Korvel API key to connect with");
+  if (has_control_character(*key)) return failed("the Korvel API key contains a control character");
   auto model = saved_korvel_model().value_or(std::string(kDefaultModel));
-  (void)codex_connect(gateway_base_url(), model, *key, std::nullopt, "watchdog_repair");
+  auto connected = codex_connect(gateway_base_url(), model, *key, std::nullopt, "watchdog_repair");
+  if (!connected) return failed(connected.error().message);
+  return {Outcome::Repaired, connected->config_path};
 }
 
 namespace {
@@ -67,7 +74,7 @@ void start_codex_watchdog(FirstPass first) {
     }
     for (;;) {
       try {
-        watchdog_pass();
+        (void)watchdog_pass();
       } catch (...) {
         // Nothing in a pass is shown to anyone; the next pass comes as usual.
       }

@@ -7,9 +7,21 @@
 
 namespace korvel {
 
+// What one pass did, for `watch` to tell.
+struct WatchdogReport {
+  enum class Outcome {
+    Idle,       // Codex is not meant to be connected
+    Connected,  // it still is
+    Repaired,   // the block was gone and is back (detail: the file)
+    Failed,     // detail: why, never the key
+  };
+  Outcome outcome = Outcome::Idle;
+  std::string detail{};
+};
+
 // `key` stands in for the saved key (a headless machine may have no keyring); it is never
 // written anywhere but into Codex's own file.
-void watchdog_pass(const std::optional<std::string>& key = std::nullopt);
+WatchdogReport watchdog_pass(const std::optional<std::string>& key = std::nullopt);
 
 enum class FirstPass {
   Now,

@@ -9,6 +9,7 @@
 #include "clients/codex/config_block.hpp"
 #include "clients/codex/model_catalog.hpp"
 #include "clients/codex/watchdog.hpp"
+#include "clients/preview.hpp"
 #include "platform/credential_store.hpp"
 #include "store/data_files.hpp"
 #include "store/preferences.hpp"
@@ -234,9 +235,9 @@ TEST_F(CodexTest, StatusReadsTheManagedBlocks) {
   EXPECT_EQ(status.base_url, "https://gw.example/v1");
   EXPECT_TRUE(status.can_restore);
 
-  // A profile's model and a base URL outside the markers are not Codex's own settings.
-  write_file(codex_config_path(), "base_url = \"https://stray.example\"\n" + read_file(codex_config_path()) +
-                                      "[profiles.p]\n  model = \"later\"\n  base_url = \"https://p.example\"\n");
+  // A profile's model and a base URL outside the markers (base_url = "x") are not Codex's own
+  // settings.
+  write_file(codex_config_path(), read_file(codex_config_path()) + "[profiles.p]\n  model = \"later\"\n  base_url = \"https://p.example\"\n");
   status = codex_get_status();
   EXPECT_EQ(status.model, "gpt-5-5");
   EXPECT_EQ(status.base_url, "https://gw.example/v1");
@@ -294,8 +295,34 @@ TEST_F(CodexTest, WatchdogKeepsTheCachePatchedWhileConnected) {
 TEST_F(CodexTest, WatchdogWithoutKeyWaits) {
   write_file(connected_flag_path(), "connected");
   write_file(codex_config_path(), "user = 1\n");
-  watchdog_pass();
+  auto report = watchdog_pass();
+  EXPECT_EQ(report.outcome, WatchdogReport::Outcome::Failed);
+  EXPECT_EQ(report.detail, "there is no Korvel API key to connect with");
   EXPECT_EQ(read_file(codex_config_path()), "user = 1\n");
+}
+
+// Codex cannot start with such a file, so connecting would only look like success.
+TEST_F(CodexTest, ConnectRefusesAConfigThatIsNotToml) {
+  const std::string broken = "model = \"o3\"\n[profiles\nkey = 1\n";
+  write_file(codex_config_path(), broken);
+  const std::string refusal = "Refusing to replace invalid config " + codex_config_path().string() +
+                              ": Error while parsing table header: expected ']', saw '\\n' at "
+                              "line 2 column 10";
+  auto connected = codex_connect("https://korvel.ai/v1", "gpt-5-5", "kvl-key");
+  ASSERT_FALSE(connected);
+  EXPECT_EQ(connected.error().message, refusal);
+  auto preview = preview_change({.action = "codex_connect", .api_key = "kvl-key", .model = "gpt-5-5",
+                                 .base_url = "https://korvel.ai/v1"});
+  ASSERT_FALSE(preview);
+  EXPECT_EQ(preview.error().message, refusal);
+
+  write_file(connected_flag_path(), "connected");
+  auto report = watchdog_pass("kvl-key");
+  EXPECT_EQ(report.outcome, WatchdogReport::Outcome::Failed);
+  EXPECT_EQ(report.detail, refusal);
+  EXPECT_EQ(read_file(codex_config_path()), broken);
+  EXPECT_FALSE(fs::exists(codex_backup_dir())) << "nothing kept, nothing written";
+  EXPECT_FALSE(fs::exists(codex_catalog_path()));
 }
 
 TEST_F(CodexTest, WatchdogReconnectsWithTheSavedKeyAndModel) {
@@ -304,7 +331,9 @@ TEST_F(CodexTest, WatchdogReconnectsWithTheSavedKeyAndModel) {
   // The legacy key file still answers when the credential store cannot be reached.
   write_file(data_dir() / "api-key.txt", " kvl-legacy\n");
   write_file(codex_config_path(), "user = 1\n");
-  watchdog_pass();
+  auto report = watchdog_pass();
+  EXPECT_EQ(report.outcome, WatchdogReport::Outcome::Repaired);
+  EXPECT_EQ(report.detail, codex_config_path().string());
   EXPECT_EQ(read_file(codex_config_path()),
             expected_config("user = 1", "gpt-5-4", "https://korvel.ai/v1", "kvl-legacy"));
   EXPECT_EQ(read_file(codex_pristine_path()), "user = 1\n");
