@@ -1,10 +1,10 @@
 // The page's state changes: start-up, the client actions, the dialogs, and the wiring.
 import { LANGUAGES, STARTUP_COMMANDS } from './lists.js';
 import { backend, invoke, errorText } from './bridge.js';
-import { focusByKey, keepingFocus } from './dom.js';
-import { state, t } from './state.js';
+import { focusByKey, keepingFocus, copyText } from './dom.js';
+import { state, t, sentences } from './state.js';
 import { renderStaticTexts, renderLanguages, renderForm, renderFeedback } from './page.js';
-import { renderClients, mainActionLabel } from './cards.js';
+import { renderClients, mainActionLabel, cardResultText } from './cards.js';
 import { beginModal, endModal } from './modal.js';
 import { guideDialog } from './guide.js';
 import { previewDialog } from './preview.js';
@@ -19,6 +19,7 @@ const cardHandlers = {
   preview: (client, button) => previewClient(client, button),
   history: (client, button) => openHistory(client, button),
   guide: (tab, button) => openGuide(tab, button),
+  copy: (focusKey, text) => copyValue(focusKey, text),
 };
 
 function renderCards() {
@@ -150,6 +151,17 @@ function askHistories() {
   }
 }
 
+const offered = (code) => LANGUAGES.some((language) => language.code === code);
+
+// The saved language, else the system's when the page has it; Russian otherwise. A language
+// found this way is not saved: only a choice made on the page is.
+function startLanguage(saved) {
+  if (typeof saved === 'string' && saved !== '') return offered(saved) ? saved : 'ru';
+  const system = typeof navigator.language === 'string' ? navigator.language : '';
+  const primary = system.split(/[-_]/)[0].toLowerCase();
+  return offered(primary) ? primary : 'ru';
+}
+
 async function start() {
   render();
   let answers;
@@ -165,7 +177,7 @@ async function start() {
   state.baseUrl = baseUrl;
   state.model = typeof savedModel === 'string' && savedModel !== '' ? savedModel : defaultModel;
   if (typeof savedKey === 'string' && savedKey !== '') state.apiKey = savedKey;
-  if (LANGUAGES.some(({ code }) => code === savedLanguage)) state.language = savedLanguage;
+  state.language = startLanguage(savedLanguage);
   render();
   try {
     await refreshClients();
@@ -182,18 +194,44 @@ function clearFeedback() {
   state.error = '';
 }
 
-// One client action: the card is busy throughout; `work` returns the success line, which stays
+function setResult(client, detail, failed) {
+  state.results[client.id] = { text: cardResultText(client, detail), failed };
+}
+
+// What an action says: `message` on the bottom line, `detail` on the client's card.
+const said = (client, detail) => ({ message: `${client.label}: ${detail}`, detail });
+
+// The list is asked again after every action, failed or not: a failed step may come after one
+// that changed things (an install that worked before a configure that did not). The first
+// error stays the one shown.
+async function refreshAfter(failed) {
+  try {
+    await refreshClients();
+  } catch (error) {
+    if (!failed) state.error = errorText(error);
+  }
+}
+
+// One client action: the card is busy throughout; `work` returns what it says, which stays
 // even when the refresh after it fails.
 async function runAction(client, work, focusKey) {
   state.busy = client.id;
   state.busyRole = 'action';
+  delete state.results[client.id];
   render();
+  let failed = false;
   try {
-    state.message = await work();
-    render();
-    await refreshClients();
+    const { message, detail } = await work();
+    state.message = message;
+    setResult(client, detail, false);
   } catch (error) {
+    failed = true;
     state.error = errorText(error);
+    setResult(client, state.error, true);
+  }
+  try {
+    render();
+    await refreshAfter(failed);
   } finally {
     state.busy = '';
     state.busyRole = '';
@@ -211,6 +249,9 @@ async function askPreview(client, args, role, focusKey) {
     return await invoke('connector_preview_change', args);
   } catch (error) {
     state.error = errorText(error);
+    setResult(client, state.error, true);
+    render();
+    await refreshAfter(true);
     return null;
   } finally {
     state.busy = '';
@@ -220,11 +261,14 @@ async function askPreview(client, args, role, focusKey) {
   }
 }
 
-// The key, model and address as they are when the button is pressed; null once errNoKey shows.
+// The key, model and address as they are when the button is pressed; null once errNoKey shows,
+// with the key field focused and marked until something is typed in it.
 function connectRequest() {
   if (state.apiKey.trim() === '') {
     state.error = t('errNoKey');
+    state.keyInvalid = true;
     render();
+    document.getElementById('api-key').focus();
     return null;
   }
   return { apiKey: state.apiKey, model: state.model, baseUrl: state.baseUrl };
@@ -238,10 +282,23 @@ async function connectWork(client, { apiKey, model, baseUrl }, expect) {
   }
   if (client.id === 'codex') {
     const result = await invoke('codex_connect', checked({ openaiBaseUrl: baseUrl, model, apiKey }));
-    return `${client.label}: ${result.config_path}`;
+    rememberKey(apiKey);
+    return said(client, result.config_path);
   }
   const result = await invoke('connector_configure_tool', checked({ tool: client.id, apiKey, model }));
-  return `${client.label}: ${result.detail}`;
+  rememberKey(apiKey);
+  if (client.manual) {
+    // The backend's instructions are English only; the card shows the page's own steps.
+    state.stepsShown.add(client.id);
+    return { message: `${client.label}: ${t('stepsOnCard')}`, detail: t('stepsAbove') };
+  }
+  return said(client, result.detail);
+}
+
+// The next start fills the key in again. Keeping it is a convenience: a keyring that cannot be
+// reached is not the connect's failure.
+function rememberKey(apiKey) {
+  invoke('remember_korvel_api_key', { apiKey }).catch(() => {});
 }
 
 async function connectClient(client, button) {
@@ -282,11 +339,15 @@ async function previewClient(client, button) {
 async function restoreWork(client, keep, expect) {
   if (client.id === 'codex') {
     const restoredFrom = await invoke('codex_disconnect', { keep, expect });
-    if (keep) return t('restoredKeep');
-    return typeof restoredFrom === 'string' && restoredFrom !== '' ? t('restored') : t('nothing');
+    let line = t('nothing');
+    if (keep) line = t('restoredKeep');
+    else if (typeof restoredFrom === 'string' && restoredFrom !== '') line = t('restored');
+    // Disconnecting Codex also forgets the saved key.
+    line = sentences(line, t('keyForgottenToo'));
+    return { message: line, detail: line };
   }
   const result = await invoke('connector_restore_tool', { tool: client.id, keep, expect });
-  return `${client.label}: ${result.detail}`;
+  return said(client, result.detail);
 }
 
 // Still one click when both ways to restore lead to the same files; otherwise the person picks
@@ -416,7 +477,7 @@ async function previewVersion(dialog, version) {
           const result = await invoke('connector_restore_version', {
             tool: client.id, version: version.version, expect: expectFrom(files),
           });
-          return `${client.label}: ${result.detail}`;
+          return said(client, result.detail);
         }, dialog.focusKey);
       },
     }],
@@ -433,6 +494,34 @@ function switchLanguage(code) {
   backend().invoke('set_ui_language', { lang: code }).catch(() => {});
 }
 
+async function forgetKey() {
+  clearFeedback();
+  state.apiKey = '';
+  state.keyInvalid = false;
+  render();
+  try {
+    await invoke('forget_korvel_api_key', {});
+    state.message = t('keyForgotten');
+  } catch (error) {
+    state.error = errorText(error);
+  }
+  renderFeedback();
+}
+
+// "Copied" shows on the button for two seconds, or until another value is copied.
+let copiedTimer = 0;
+
+async function copyValue(focusKey, text) {
+  if (!(await copyText(text))) return;
+  state.copied = focusKey;
+  renderCards();
+  clearTimeout(copiedTimer);
+  copiedTimer = setTimeout(() => {
+    state.copied = '';
+    renderCards();
+  }, 2000);
+}
+
 async function openLink(url) {
   try {
     await backend().openUrl(url);
@@ -447,10 +536,17 @@ async function openLink(url) {
 function init() {
   document.getElementById('api-key').addEventListener('input', (event) => {
     state.apiKey = event.target.value;
+    if (state.keyInvalid) {
+      state.keyInvalid = false;
+      renderForm();
+    }
   });
   document.getElementById('model').addEventListener('change', (event) => {
     state.model = event.target.value;
+    // The cards say what connect would set.
+    renderCards();
   });
+  document.getElementById('forget-key').addEventListener('click', forgetKey);
   document.getElementById('guide-button').addEventListener('click', (event) => {
     openGuide('overview', event.currentTarget);
   });

@@ -1,8 +1,9 @@
 // One card per client, with its state and buttons.
 import { TEXTS } from './texts.js';
+import { MODELS } from './lists.js';
 import { el, icon, spinner, keepingFocus } from './dom.js';
-import { state, t } from './state.js';
-import { guideTabFor } from './guide.js';
+import { state, t, g, format, isGatewayAddress } from './state.js';
+import { guideTabFor, stepList } from './guide.js';
 
 function stateText(client) {
   if (client.configured) return { text: t('connected'), connected: true };
@@ -18,12 +19,91 @@ export function mainActionLabel(client) {
   return t('setup');
 }
 
+export function modelName(id) {
+  const known = MODELS.find((model) => model.slug === id);
+  return known ? known.label : id;
+}
+
+const PATH_BUDGET = 36;
+
+// A long path loses its middle folders, never its file name: the first folder stays, then "…",
+// then as many of the folders nearest the file as fit.
+export function shortPath(path) {
+  const separator = path.includes('/') ? '/' : '\\';
+  const parts = path.split(separator);
+  const named = parts.filter((part) => part !== '');
+  if (named.length <= 3) return path;
+  // "/home/a/b" splits into "", "home", "a", "b": the head keeps the root's empty part.
+  const headEnd = parts.findIndex((part) => part !== '') + 1;
+  const head = parts.slice(0, headEnd).join(separator);
+  const build = (start) => [head, '…', ...parts.slice(start)].join(separator);
+  let tailStart = parts.length - 2;
+  if (build(tailStart).length > PATH_BUDGET) return build(parts.length - 1);
+  // At least one folder stays cut, else this would be the whole path again.
+  while (tailStart - 1 > headEnd && build(tailStart - 1).length <= PATH_BUDGET) tailStart -= 1;
+  return build(tailStart);
+}
+
 function hasHistory(client) {
   const versions = state.histories[client.id];
   return Array.isArray(versions) && versions.length > 0;
 }
 
-function renderCard(client, handlers) {
+const known = (value) => typeof value === 'string' && value !== '';
+
+// What the client's own files name now, Korvel's or not; the gateway's address goes unsaid.
+function usesLines(client) {
+  const lines = [];
+  if (known(client.model)) {
+    lines.push(el('p', { class: 'small uses', 'data-uses': 'model' }, format('modelNow', { model: modelName(client.model) })));
+  }
+  if (known(client.base_url) && !isGatewayAddress(client.base_url)) {
+    lines.push(el('p', { class: 'small uses', 'data-uses': 'base-url' }, format('baseUrlNow', { url: client.base_url })));
+  }
+  return lines;
+}
+
+// Update connection would switch the model: say so beside the button.
+function switchesModel(client) {
+  return client.configured && !client.manual && known(client.model) && client.model !== state.model;
+}
+
+function configLine(client) {
+  const full = client.config_path;
+  return el('p', { class: 'small config-line', title: full },
+    `${t('config')}: `,
+    // Focusable, so the whole path can be heard from the keyboard too.
+    el('span', { class: 'path', tabindex: '0', role: 'note', 'aria-label': full, title: full },
+      el('span', { 'aria-hidden': 'true' }, shortPath(full))));
+}
+
+// A client set up by hand: the guide's steps in the page's language and the two values to paste.
+function manualSteps(client, handlers) {
+  const steps = g('tools')[client.id];
+  const row = (name, label, value) => {
+    const focusKey = `copy-${client.id}-${name}`;
+    const labelId = `${focusKey}-label`;
+    return el('div', { class: 'copy-row' },
+      el('dt', { id: labelId }, label),
+      el('dd', {},
+        el('code', { class: 'copy-value' }, value),
+        el('button', {
+          type: 'button',
+          class: 'copy-button',
+          'aria-describedby': labelId,
+          'data-focus-key': focusKey,
+          'data-copy': name,
+          onclick: () => handlers.copy(focusKey, value),
+        }, state.copied === focusKey ? t('copied') : t('copy'))));
+  };
+  return el('div', { class: 'manual-steps' },
+    Array.isArray(steps) ? stepList(steps, 'card-steps') : null,
+    el('dl', { class: 'copy-rows' },
+      row('base-url', t('baseUrl'), state.baseUrl),
+      row('model', t('modelId'), state.model)));
+}
+
+function cardBody(client, handlers) {
   const status = stateText(client);
   const busyHere = state.busy === client.id;
   const working = busyHere && state.busyRole === 'action';
@@ -31,9 +111,11 @@ function renderCard(client, handlers) {
   const guideName = `${t('guide')}: ${client.label}`;
   const description = TEXTS[state.language][`tool_${client.id}`] ?? client.detail;
   const headingId = `card-${client.id}-title`;
+  const setsId = `card-${client.id}-sets`;
   // Manual clients keep their settings elsewhere: nothing of theirs is written, so nothing to
   // preview or look back on.
   const written = !client.manual;
+  const sets = switchesModel(client);
 
   const button = (role, className, text, onClick) => {
     const spinning = busyHere && state.busyRole === role;
@@ -48,7 +130,7 @@ function renderCard(client, handlers) {
     }, spinning ? spinner() : null, text);
   };
 
-  return el('article', { class: 'card', 'data-id': client.id, 'aria-labelledby': headingId },
+  return [
     el('div', { class: 'card-head' },
       el('span', { class: 'mark', 'aria-hidden': 'true' }, Array.from(client.label)[0] ?? ''),
       el('div', { class: 'card-title' },
@@ -64,16 +146,17 @@ function renderCard(client, handlers) {
       }, icon('book'))),
     el('p', { class: 'description' }, description),
     client.manual ? el('p', { class: 'small note' }, t('manualNote')) : null,
-    written && client.config_path
-      ? el('p', { class: 'small config-line', title: client.config_path },
-        `${t('config')}: `, el('span', { class: 'path' }, client.config_path))
-      : null,
+    usesLines(client),
+    written && client.config_path ? configLine(client) : null,
+    client.manual && (client.installed || state.stepsShown.has(client.id)) ? manualSteps(client, handlers) : null,
     el('div', { class: 'card-actions' },
+      sets ? el('p', { class: 'small connect-sets', id: setsId }, format('connectSets', { model: modelName(state.model) })) : null,
       el('button', {
         type: 'button',
         class: 'primary-button',
         disabled: anyBusy,
         'aria-busy': working ? 'true' : 'false',
+        'aria-describedby': sets ? setsId : false,
         'data-focus-key': `primary-${client.id}`,
         'data-role': 'primary',
         onclick: (event) => handlers.connect(client, event.currentTarget),
@@ -85,16 +168,63 @@ function renderCard(client, handlers) {
         ? el('span', { class: 'card-links' },
           button('preview', 'link-button', t('preview'), handlers.preview),
           hasHistory(client) ? button('history', 'link-button', t('history'), handlers.history) : null)
-        : null));
+        : null),
+  ];
+}
+
+// Cards stay in place between drawings and only their insides are drawn again, so each card's
+// result line is one live region that screen readers follow.
+const cards = new Map();
+
+function cardFor(client) {
+  let card = cards.get(client.id);
+  if (!card) {
+    const body = el('div', { class: 'card-body' });
+    const result = el('p', { class: 'card-result', 'aria-live': 'polite' });
+    const article = el('article', { class: 'card', 'data-id': client.id, 'aria-labelledby': `card-${client.id}-title` },
+      body, result);
+    card = { article, body, result };
+    cards.set(client.id, card);
+  }
+  return card;
+}
+
+function showResult(node, result) {
+  const text = result ? result.text : '';
+  if (node.textContent !== text) node.textContent = text;
+  node.classList.toggle('failed', Boolean(result && result.failed));
 }
 
 export function renderClients(handlers) {
   const holder = document.getElementById('clients');
   keepingFocus(() => {
     if (state.clients.length === 0) {
+      cards.clear();
       holder.replaceChildren(el('p', { class: 'loading' }, t('loading')));
-    } else {
-      holder.replaceChildren(el('div', { class: 'grid' }, state.clients.map((client) => renderCard(client, handlers))));
+      return;
     }
+    let grid = holder.querySelector(':scope > .grid');
+    if (!grid) {
+      grid = el('div', { class: 'grid' });
+      holder.replaceChildren(grid);
+    }
+    const ids = new Set(state.clients.map((client) => client.id));
+    for (const id of cards.keys()) if (!ids.has(id)) cards.delete(id);
+    state.clients.forEach((client, index) => {
+      const card = cardFor(client);
+      card.body.replaceChildren(...cardBody(client, handlers).flat().filter(Boolean));
+      showResult(card.result, state.results[client.id]);
+      // Only a card out of its place moves.
+      if (grid.children[index] !== card.article) grid.insertBefore(card.article, grid.children[index] ?? null);
+    });
+    while (grid.children.length > state.clients.length) grid.lastElementChild.remove();
   });
+}
+
+// A result as its card shows it: after the client's name, unless it starts with it already.
+export function cardResultText(client, detail) {
+  const label = client.label;
+  const rest = detail.slice(label.length);
+  const named = detail.startsWith(label) && (rest === '' || !/^[\p{L}\p{N}]/u.test(rest));
+  return named ? detail : `${label}: ${detail}`;
 }

@@ -55,3 +55,28 @@ export function keepingFocus(build) {
   build();
   if (key) focusByKey(key);
 }
+
+// The clipboard API, else the older copy command through a hidden text area; true once copied.
+export async function copyText(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    // No clipboard API here, or it was refused.
+  }
+  const active = document.activeElement;
+  const buffer = el('textarea', { class: 'copy-buffer', readonly: true, 'aria-hidden': 'true', tabindex: '-1' });
+  buffer.value = text;
+  document.body.append(buffer);
+  buffer.focus();
+  buffer.select();
+  let copied = false;
+  try {
+    copied = document.execCommand('copy');
+  } catch {
+    copied = false;
+  }
+  buffer.remove();
+  if (active && active.isConnected && typeof active.focus === 'function') active.focus();
+  return copied;
+}

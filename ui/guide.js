@@ -9,8 +9,9 @@ export function guideTabFor(id) {
   return CLIENTS.some((client) => client.id === id) ? id : 'overview';
 }
 
-function stepList(steps) {
-  return el('ol', { class: 'steps' }, steps.map((text, index) => el('li', {},
+// Also the steps on the card of a client set up by hand.
+export function stepList(steps, className = 'steps') {
+  return el('ol', { class: className }, steps.map((text, index) => el('li', {},
     el('span', { class: 'badge', 'aria-hidden': 'true' }, String(index + 1)),
     el('span', {}, withBaseUrl(text)))));
 }

@@ -32,6 +32,10 @@ export function renderLanguages(switchLanguage) {
 export function renderForm() {
   const key = document.getElementById('api-key');
   if (key.value !== state.apiKey) key.value = state.apiKey;
+  if (state.keyInvalid) key.setAttribute('aria-invalid', 'true');
+  else key.removeAttribute('aria-invalid');
+  // Forgetting while a connect runs would be undone when the connect remembers the key.
+  document.getElementById('forget-key').disabled = state.busy !== '';
   const select = document.getElementById('model');
   if (!select.options.length) {
     select.append(...MODELS.map(({ slug, label }) => el('option', { value: slug }, label)));

@@ -116,6 +116,45 @@ describe('guide dialog', () => {
     assert.equal(await page.evaluate(() => document.body.style.overflow), 'scroll');
   });
 
+  // The tabs differ in height; the dialog must not move under the pointer as they change.
+  const sizes = [
+    { viewport: { width: 900, height: 780 }, language: 'ru' },
+    { viewport: { width: 900, height: 780 }, language: 'en' },
+    { viewport: { width: 900, height: 780 }, language: 'es' },
+    { viewport: { width: 900, height: 780 }, language: 'zh' },
+    { viewport: { width: 600, height: 520 }, language: 'ru' },
+    { viewport: { width: 460, height: 800 }, language: 'en' },
+  ];
+  for (const { viewport, language } of sizes) {
+    test(`keeps its place and size on every tab (${viewport.width}x${viewport.height}, ${language})`, async () => {
+      const page = await openPage(browser, { viewport, responses: defaultResponses({ saved_ui_language: { value: language } }) });
+      await waitForCards(page);
+      await page.locator('#guide-button').click();
+      const box = () => page.locator('[role=dialog]').boundingBox();
+      const first = await box();
+      for (const tab of ['codex', 'claude', 'kilo', 'roo', 'cline', 'openai', 'overview']) {
+        await page.locator(`.tab[data-tab=${tab}]`).click();
+        assert.deepEqual(await box(), first, tab);
+      }
+      assert.ok(first.y >= 0 && first.y + first.height <= viewport.height, 'inside the window');
+    });
+  }
+
+  test('the tab row wraps when the tabs do not fit', async () => {
+    const page = await openPage(browser, { viewport: { width: 460, height: 800 } });
+    await waitForCards(page);
+    await page.locator('#guide-button').click();
+    const tabs = await page.locator('.tab').evaluateAll((nodes) => nodes.map((n) => {
+      const r = n.getBoundingClientRect();
+      return { top: Math.round(r.top), right: r.right, height: Math.round(r.height) };
+    }));
+    const row = await page.locator('.guide-tabs').evaluate((n) => ({ right: n.getBoundingClientRect().right, scroll: n.scrollWidth - n.clientWidth }));
+    assert.ok(new Set(tabs.map((tab) => tab.top)).size > 1, 'one line only');
+    assert.equal(row.scroll, 0);
+    // No tab breaks its own label onto two lines: they all keep one height.
+    for (const tab of tabs) assert.ok(tab.right <= row.right && tab.height === tabs[0].height, JSON.stringify(tab));
+  });
+
   test('Tab keeps focus inside the dialog', async () => {
     const page = await openedGuide();
     for (let i = 0; i < 14; i++) await page.keyboard.press('Tab');

@@ -39,15 +39,18 @@ export function status(id, overrides = {}) {
     can_restore: false,
     manual: id === 'cline' || id === 'openai',
     detail: `detail of ${id}`,
+    model: null,
+    base_url: null,
     ...overrides,
   };
 }
 
 // Every kind of card: connected, restorable, missing, installed, manual.
+// Codex names another model than the page's, Kilo Code another gateway.
 export const MIXED_CLIENTS = [
-  status('codex', { installed: true, configured: true, can_restore: true }),
+  status('codex', { installed: true, configured: true, can_restore: true, model: 'gpt-5-5', base_url: 'https://korvel.ai/v1' }),
   status('claude', { installed: true, can_restore: true }),
-  status('kilo'),
+  status('kilo', { model: 'gpt-4o', base_url: 'https://api.openai.com/v1' }),
   status('roo', { installed: true }),
   status('cline', { installed: true }),
   status('openai', { installed: true, config_path: 'https://korvel.ai/v1' }),
@@ -187,12 +190,14 @@ function fakeBackend({ responses, defaultBaseUrl }) {
   });
 }
 
+// `locale` is what navigator.language says.
 export async function openPage(browser, {
-  responses = defaultResponses(), viewport, colorScheme, defaultBaseUrl = DEFAULT_BASE_URL,
+  responses = defaultResponses(), viewport, colorScheme, defaultBaseUrl = DEFAULT_BASE_URL, locale,
 } = {}) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 900, height: 780 },
     colorScheme: colorScheme ?? 'light',
+    locale,
     // Saved versions show their time in the computer's zone; one zone keeps tests repeatable.
     timezoneId: 'UTC',
   });

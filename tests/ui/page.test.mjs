@@ -145,7 +145,7 @@ describe('cards', () => {
   }
 
   test('config line, description fallback and the guide button', async () => {
-    const long = `/home/user/${'deep/'.repeat(30)}settings.json`;
+    const long = `/home/user/${'long'.repeat(40)}.json`;
     const page = await openPage(browser, {
       responses: defaultResponses({
         connector_tools_status: {
@@ -156,6 +156,7 @@ describe('cards', () => {
     });
     await waitForCards(page);
     const line = card(page, 'claude').locator('.config-line');
+    // Nothing to cut from a short path with a long file name: the line ends in an ellipsis.
     assert.equal(await line.textContent(), `Configuration file: ${long}`);
     assert.equal(await line.getAttribute('title'), long);
     assert.ok(await line.evaluate((n) => n.scrollWidth > n.clientWidth && getComputedStyle(n).textOverflow === 'ellipsis'));
@@ -173,16 +174,27 @@ describe('cards', () => {
 });
 
 describe('connect', () => {
-  test('a blank key shows errNoKey and calls nothing', async () => {
-    const page = await openPage(browser);
-    await waitForCards(page);
-    const before = (await calls(page)).length;
-    await page.fill('#api-key', '   ');
-    await card(page, 'codex').locator('[data-role=primary]').click();
-    assert.equal(await page.locator('.message.error').textContent(), 'Enter your Korvel API key to continue.');
-    assert.equal((await calls(page)).length, before);
-    assert.equal(await card(page, 'codex').locator('[data-role=primary]').isDisabled(), false);
-  });
+  for (const role of ['primary', 'preview']) {
+    test(`a blank key shows errNoKey, calls nothing and sends focus to the marked key field (${role})`, async () => {
+      const page = await openPage(browser);
+      await waitForCards(page);
+      const before = (await calls(page)).length;
+      const key = page.locator('#api-key');
+      await key.fill('   ');
+      assert.equal(await key.getAttribute('aria-invalid'), null);
+      await card(page, 'codex').locator(`[data-role=${role}]`).click();
+      assert.equal(await page.locator('.message.error').textContent(), 'Enter your Korvel API key to continue.');
+      assert.equal((await calls(page)).length, before);
+      assert.equal(await card(page, 'codex').locator('[data-role=primary]').isDisabled(), false);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'api-key');
+      assert.equal(await key.getAttribute('aria-invalid'), 'true');
+      // Drawing the page again keeps the mark; typing takes it away.
+      await page.getByRole('button', { name: 'ES' }).click();
+      assert.equal(await key.getAttribute('aria-invalid'), 'true');
+      await key.pressSequentially('k');
+      assert.equal(await key.getAttribute('aria-invalid'), null);
+    });
+  }
 
   test('installs first, configures with the key as typed, shows the detail, refreshes; busy meanwhile', async () => {
     const page = await openPage(browser, {
@@ -214,7 +226,8 @@ describe('connect', () => {
     // The saved versions asked after each refresh come and go on their own.
     const names = (await calls(page)).map((c) => c.cmd).slice(STARTUP.length + 1)
       .filter((name) => name !== 'connector_history');
-    assert.deepEqual(names, ['connector_install_tool', 'connector_configure_tool', 'connector_tools_status']);
+    assert.deepEqual(names,
+      ['connector_install_tool', 'connector_configure_tool', 'remember_korvel_api_key', 'connector_tools_status']);
     assert.deepEqual((await commandCalls(page, 'connector_install_tool'))[0].args, { tool: 'claude' });
     assert.deepEqual((await commandCalls(page, 'connector_configure_tool'))[0].args,
       { tool: 'claude', apiKey: '  kvl-123  ', model: 'gpt-5-6-luna' });
@@ -236,20 +249,34 @@ describe('connect', () => {
     assert.equal((await commandCalls(page, 'connector_install_tool')).length, 0);
   });
 
-  test('a manual client runs the same flow and shows the instructions', async () => {
-    const detail = 'Open Cline settings, choose OpenAI Compatible, use https://korvel.ai/v1, model claude-sonnet-5, and paste the key from this app.';
-    const page = await openPage(browser, {
-      responses: defaultResponses({
-        connector_tools_status: { value: [status('cline', { installed: true })] },
-        connector_configure_tool: { value: { ok: true, tool: 'cline', detail, config_path: 'VS Code encrypted storage', backup_path: null } },
-      }),
+  // The backend's instructions are English only: the page shows its own steps instead.
+  for (const installedAfter of [true, false]) {
+    test(`a manual client runs the same flow and shows the page's steps (installed after: ${installedAfter})`, async () => {
+      const detail = 'Open Cline settings, choose OpenAI Compatible, use https://korvel.ai/v1, model claude-sonnet-5, and paste the key from this app.';
+      const page = await openPage(browser, {
+        responses: defaultResponses({
+          saved_ui_language: { value: 'zh' },
+          connector_tools_status: [{ value: [status('cline')] }, { value: [status('cline', { installed: installedAfter })] }],
+          connector_configure_tool: { value: { ok: true, tool: 'cline', detail, config_path: 'VS Code encrypted storage', backup_path: null } },
+        }),
+      });
+      await waitForCards(page);
+      const cline = card(page, 'cline');
+      assert.equal(await cline.locator('.card-steps').count(), 0, 'no steps before it is installed');
+      await page.fill('#api-key', 'k');
+      await cline.locator('[data-role=primary]').click();
+      await page.locator('.message.success').waitFor();
+      assert.equal(await page.locator('.message.success').textContent(), 'Cline: 请按照其卡片上的步骤操作。');
+      await cline.locator('.card-result:not(:empty)').waitFor();
+      assert.equal(await cline.locator('.card-result').textContent(), 'Cline: 请按照上面的步骤操作。');
+      assert.deepEqual(await cline.locator('.card-steps li').allTextContents(), [
+        '1Connector 会安装 Cline，但不会写入其加密密钥存储。',
+        '2在第一个页面选择 Bring my own API key，然后选择 OpenAI Compatible。',
+        '3输入 https://korvel.ai/v1、API 密钥和模型，然后点击 Continue 或 Done。',
+      ]);
+      assert.ok(!(await page.locator('body').textContent()).includes(detail));
     });
-    await waitForCards(page);
-    await page.fill('#api-key', 'k');
-    await card(page, 'cline').locator('[data-role=primary]').click();
-    await page.locator('.message.success').waitFor();
-    assert.equal(await page.locator('.message.success').textContent(), `Cline: ${detail}`);
-  });
+  }
 
   test('errors are shown verbatim; a failed refresh keeps the success line', async () => {
     const page = await openPage(browser, {
@@ -276,11 +303,99 @@ describe('connect', () => {
   });
 });
 
+describe('the saved key', () => {
+  const connects = [
+    { name: 'a client configured', id: 'claude', command: 'connector_configure_tool' },
+    { name: 'a client installed, then configured', id: 'kilo', installed: false, command: 'connector_configure_tool' },
+    { name: 'Codex', id: 'codex', command: 'codex_connect' },
+    { name: 'a client set up by hand', id: 'cline', command: 'connector_configure_tool' },
+  ];
+  for (const c of connects) {
+    test(`is remembered after connecting ${c.name}, not after a failure`, async () => {
+      const page = await openPage(browser, {
+        responses: defaultResponses({
+          connector_tools_status: { value: [status(c.id, { installed: c.installed ?? true })] },
+          [c.command]: [{ error: 'it broke' }, { value: defaultResponses()[c.command].value }],
+        }),
+      });
+      await waitForCards(page);
+      await page.fill('#api-key', 'kvl-typed');
+      const primary = card(page, c.id).locator('[data-role=primary]');
+      await primary.click();
+      await page.locator('.message.error').waitFor();
+      await page.waitForFunction(() => !document.querySelector('.card-actions button:disabled'));
+      assert.deepEqual(await commandCalls(page, 'remember_korvel_api_key'), []);
+      await primary.click();
+      await page.locator('.message.success').waitFor();
+      assert.deepEqual((await commandCalls(page, 'remember_korvel_api_key')).map((call) => call.args), [{ apiKey: 'kvl-typed' }]);
+    });
+  }
+
+  test('a failed install remembers nothing; a failing keyring is not the connect\'s failure', async () => {
+    const page = await openPage(browser, {
+      responses: defaultResponses({
+        connector_install_tool: [{ error: 'npm is missing' }, { value: { ok: true, tool: 'kilo', detail: 'Installed', config_path: '', backup_path: null } }],
+        remember_korvel_api_key: { error: 'no keyring' },
+      }),
+    });
+    await waitForCards(page);
+    await page.fill('#api-key', 'kvl-typed');
+    await card(page, 'kilo').locator('[data-role=primary]').click();
+    await page.locator('.message.error').waitFor();
+    assert.deepEqual(await commandCalls(page, 'remember_korvel_api_key'), []);
+    await page.waitForFunction(() => !document.querySelector('.card-actions button:disabled'));
+    await card(page, 'kilo').locator('[data-role=primary]').click();
+    await page.locator('.message.success').waitFor();
+    await page.waitForFunction(() => !document.querySelector('.card-actions button:disabled'));
+    assert.equal((await commandCalls(page, 'remember_korvel_api_key')).length, 1);
+    assert.equal(await page.locator('.message.error').count(), 0);
+    assert.equal(await page.locator('.message.success').textContent(), 'Kilo Code: Configured');
+  });
+
+  test('Forget key is a button the keyboard reaches; it forgets the key and empties the field', async () => {
+    const page = await openPage(browser, {
+      responses: defaultResponses({ saved_korvel_api_key: { value: 'kvl-saved' }, forget_korvel_api_key: { value: null } }),
+    });
+    await waitForCards(page);
+    assert.equal(await page.locator('#api-key').inputValue(), 'kvl-saved');
+    await page.locator('#api-key').focus();
+    // The dashboard link comes first, then Forget key.
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Forget key');
+    assert.equal(await page.getByRole('button', { name: 'Forget key' }).count(), 1);
+    await page.keyboard.press('Enter');
+    await page.locator('.message.success').waitFor();
+    assert.deepEqual((await commandCalls(page, 'forget_korvel_api_key')).map((call) => call.args), [{}]);
+    assert.equal(await page.locator('#api-key').inputValue(), '');
+    assert.equal(await page.locator('.message.success').textContent(), 'The saved key was forgotten.');
+    await card(page, 'claude').locator('[data-role=primary]').click();
+    assert.equal(await page.locator('.message.error').textContent(), 'Enter your Korvel API key to continue.');
+  });
+
+  test('a failure to forget is shown', async () => {
+    const page = await openPage(browser, {
+      responses: defaultResponses({ saved_ui_language: { value: 'ru' }, forget_korvel_api_key: { error: 'Keyring locked' } }),
+    });
+    await waitForCards(page);
+    await page.getByRole('button', { name: 'Забыть ключ' }).click();
+    await page.locator('.message.error').waitFor();
+    assert.equal(await page.locator('.message.error').textContent(), 'Keyring locked');
+    assert.equal(await page.locator('.message.success').count(), 0);
+  });
+});
+
 describe('restore', () => {
   const cases = [
-    { name: 'codex with a path', id: 'codex', response: { codex_disconnect: { value: '/p' } }, message: 'Original settings restored.' },
-    { name: 'codex with null', id: 'codex', response: { codex_disconnect: { value: null } }, message: 'No original configuration was found.' },
-    { name: 'codex with an empty string', id: 'codex', response: { codex_disconnect: { value: '' } }, message: 'No original configuration was found.' },
+    { name: 'codex with a path', id: 'codex', response: { codex_disconnect: { value: '/p' } },
+      message: 'Original settings restored. The saved key was forgotten too.' },
+    { name: 'codex with null', id: 'codex', response: { codex_disconnect: { value: null } },
+      message: 'No original configuration was found. The saved key was forgotten too.' },
+    { name: 'codex with an empty string', id: 'codex', response: { codex_disconnect: { value: '' } },
+      message: 'No original configuration was found. The saved key was forgotten too.' },
+    // Chinese puts no space between sentences.
+    { name: 'codex in Chinese', id: 'codex', response: { codex_disconnect: { value: '/p' }, saved_ui_language: { value: 'zh' } },
+      message: '已恢复原始设置。保存的密钥也已删除。' },
     { name: 'another client', id: 'kilo', response: {}, message: 'Kilo Code: Original configuration restored' },
   ];
   for (const c of cases) {
@@ -320,7 +435,10 @@ describe('restore', () => {
 
 describe('languages', () => {
   test('switching changes every text at once and stores the choice', async () => {
-    const page = await openPage(browser, { responses: defaultResponses({ saved_ui_language: { value: null } }) });
+    const page = await openPage(browser, {
+      locale: 'de-DE',
+      responses: defaultResponses({ saved_ui_language: { value: null } }),
+    });
     await waitForCards(page);
     assert.equal(await page.locator('.language.active').textContent(), 'RU');
     assert.deepEqual(await page.locator('.language').allTextContents(), ['RU', 'EN', 'ES', '中文']);
@@ -330,6 +448,29 @@ describe('languages', () => {
     assert.equal(await card(page, 'codex').locator('[data-role=primary]').textContent(), '安装并连接');
     assert.deepEqual((await commandCalls(page, 'set_ui_language')).map((c) => c.args), [{ lang: 'zh' }]);
   });
+
+  // The saved language wins; without one the system's is taken when the page has it, and that
+  // guess is not saved.
+  const starts = [
+    { locale: 'zh-TW', saved: null, shown: 'zh', title: '选择客户端' },
+    { locale: 'es-MX', saved: null, shown: 'es', title: 'Elige un cliente' },
+    { locale: 'en-US', saved: null, shown: 'en', title: 'Choose a client' },
+    { locale: 'ru-RU', saved: null, shown: 'ru', title: 'Выберите клиент' },
+    { locale: 'de-DE', saved: null, shown: 'ru', title: 'Выберите клиент' },
+    { locale: 'en-US', saved: 'fr', shown: 'ru', title: 'Выберите клиент' },
+    { locale: 'zh-CN', saved: 'en', shown: 'en', title: 'Choose a client' },
+    { locale: 'en-US', saved: 'es', shown: 'es', title: 'Elige un cliente' },
+  ];
+  for (const c of starts) {
+    test(`starts in ${c.shown} with the system in ${c.locale} and ${c.saved ?? 'nothing'} saved`, async () => {
+      const page = await openPage(browser, { locale: c.locale, responses: defaultResponses({ saved_ui_language: { value: c.saved } }) });
+      await waitForCards(page);
+      assert.equal(await page.locator('#clients-title').textContent(), c.title);
+      assert.equal(await page.locator('#app').getAttribute('lang'), c.shown);
+      assert.equal(await page.locator('.language.active').getAttribute('data-focus-key'), `lang-${c.shown}`);
+      assert.deepEqual(await commandCalls(page, 'set_ui_language'), []);
+    });
+  }
 
   test('a failing store is silent', async () => {
     const page = await openPage(browser, { responses: defaultResponses({ set_ui_language: { error: 'read-only' } }) });

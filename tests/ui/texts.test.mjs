@@ -17,6 +17,8 @@ const NEW_KEYS = [
   'hideChanges', 'versionDiffHint', 'restoreVersion', 'versionFirst', 'action_configure', 'action_restore',
   'action_restore_keep', 'action_restore_version', 'action_codex_connect', 'action_codex_disconnect',
   'action_watchdog_repair', 'actionUnknown', 'didNotExist', 'sameAsNow', 'restoredKeep',
+  'forgetKey', 'keyForgotten', 'keyForgottenToo', 'modelNow', 'baseUrlNow', 'connectSets', 'modelId', 'copy',
+  'copied', 'stepsOnCard', 'stepsAbove',
 ];
 
 const LANGUAGES = [
@@ -36,6 +38,14 @@ describe('texts in every language', () => {
         assert.equal(typeof TEXTS[code][key], 'string', `${code}.${key}`);
         assert.notEqual(TEXTS[code][key].trim(), '', `${code}.${key}`);
         if (code !== 'en') assert.notEqual(TEXTS[code][key], TEXTS.en[key], `${code}.${key} is still English`);
+      }
+    }
+  });
+
+  test('texts with holes keep them in every language', () => {
+    for (const { code } of LANGUAGES) {
+      for (const [key, hole] of [['modelNow', '{model}'], ['connectSets', '{model}'], ['baseUrlNow', '{url}']]) {
+        assert.equal(TEXTS[code][key].split(hole).length, 2, `${code}.${key}`);
       }
     }
   });

@@ -1,0 +1,265 @@
+// What each card says about its client: the model and address its files name now, the cut
+// configuration path, the result of its last action, and the values to copy for a manual client.
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  launch, openPage, defaultResponses, status, commandCalls, waitForCards, card,
+} from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+async function cardsOf(clients, more = {}) {
+  const page = await openPage(browser, {
+    responses: defaultResponses({ saved_korvel_api_key: { value: 'kvl-1' }, connector_tools_status: { value: clients }, ...more }),
+  });
+  await waitForCards(page);
+  return page;
+}
+
+const textOrNull = async (locator) => ((await locator.count()) === 0 ? null : locator.textContent());
+
+describe('what a client uses now', () => {
+  // The page's model is claude-sonnet-5 throughout.
+  const cases = [
+    { name: 'a known model, connected', model: 'claude-opus-4-8', configured: true,
+      line: 'Model: Claude Opus 4.8', sets: 'Connect sets Claude Sonnet 5 (default)' },
+    { name: 'an unknown model, connected', model: 'my-own-model', configured: true,
+      line: 'Model: my-own-model', sets: 'Connect sets Claude Sonnet 5 (default)' },
+    { name: 'the page\'s model, connected', model: 'claude-sonnet-5', configured: true,
+      line: 'Model: Claude Sonnet 5 (default)', sets: null },
+    { name: 'another model, not connected', model: 'gpt-5-5', configured: false, line: 'Model: GPT-5.5', sets: null },
+    { name: 'no model, connected', model: null, configured: true, line: null, sets: null },
+  ];
+  for (const c of cases) {
+    test(`model line and "Connect sets": ${c.name}`, async () => {
+      const page = await cardsOf([status('claude', { installed: true, configured: c.configured, model: c.model })]);
+      const claude = card(page, 'claude');
+      assert.equal(await textOrNull(claude.locator('[data-uses=model]')), c.line);
+      assert.equal(await textOrNull(claude.locator('.connect-sets')), c.sets);
+      const describedBy = await claude.locator('[data-role=primary]').getAttribute('aria-describedby');
+      if (c.sets) assert.equal(await page.locator(`#${describedBy}`).textContent(), c.sets);
+      else assert.equal(describedBy, null);
+    });
+  }
+
+  test('"Connect sets" follows the model chosen on the page', async () => {
+    const page = await cardsOf([status('claude', { installed: true, configured: true, model: 'gpt-5-5' })]);
+    const sets = card(page, 'claude').locator('.connect-sets');
+    await page.selectOption('#model', 'gpt-5-6-luna');
+    assert.equal(await sets.textContent(), 'Connect sets GPT-5.6 Luna');
+    await page.selectOption('#model', 'gpt-5-5');
+    assert.equal(await sets.count(), 0);
+  });
+
+  test('manual clients say nothing about a model or address', async () => {
+    const page = await cardsOf([status('openai', { installed: true, configured: true })]);
+    assert.equal(await card(page, 'openai').locator('.uses, .connect-sets').count(), 0);
+  });
+
+  test('the base URL shows only when it is not the gateway\'s', async () => {
+    // The gateway is https://korvel.ai/v1; its origin counts too.
+    const addresses = [
+      { url: 'https://korvel.ai', shown: false },
+      { url: 'https://korvel.ai/', shown: false },
+      { url: 'https://korvel.ai/v1', shown: false },
+      { url: 'https://korvel.ai/v1/', shown: false },
+      { url: 'HTTPS://Korvel.AI/v1', shown: false },
+      { url: 'https://api.anthropic.com', shown: true },
+      { url: 'https://korvel.ai/v2', shown: true },
+      { url: 'http://korvel.ai/v1', shown: true },
+      { url: 'https://korvel.ai.example.com/v1', shown: true },
+      { url: 'not a url/', shown: true },
+      { url: null, shown: false },
+    ];
+    const page = await cardsOf(addresses.map(({ url }, index) =>
+      status(`c${index}`, { label: `Client ${index}`, installed: true, base_url: url })));
+    for (const [index, { url, shown }] of addresses.entries()) {
+      assert.equal(await textOrNull(card(page, `c${index}`).locator('[data-uses=base-url]')),
+        shown ? `Base URL: ${url}` : null, String(url));
+    }
+  });
+});
+
+describe('configuration paths', () => {
+  const paths = [
+    { full: '/home/alex/.codex/config.toml', shown: '/home/…/.codex/config.toml' },
+    { full: '/home/alex/.config/Code/User/settings.json', shown: '/home/…/Code/User/settings.json' },
+    { full: '/home/alex/.config/kilo/kilo.jsonc', shown: '/home/…/.config/kilo/kilo.jsonc' },
+    { full: `/home/alex/${'d'.repeat(40)}/settings.json`, shown: '/home/…/settings.json' },
+    { full: 'C:\\Users\\alex\\.codex\\config.toml', shown: 'C:\\…\\alex\\.codex\\config.toml' },
+    { full: '/home/u/claude.json', shown: '/home/u/claude.json' },
+  ];
+
+  test('are cut in the middle; the whole path is in the tooltip and read on focus', async () => {
+    const page = await cardsOf(paths.map(({ full }, index) =>
+      status(`c${index}`, { label: `Client ${index}`, config_path: full })));
+    for (const [index, { full, shown }] of paths.entries()) {
+      const line = card(page, `c${index}`).locator('.config-line');
+      const path = line.locator('.path');
+      assert.equal(await path.textContent(), shown, full);
+      assert.equal(await line.getAttribute('title'), full);
+      assert.equal(await path.getAttribute('title'), full);
+      assert.equal(await page.getByRole('note', { name: full, exact: true }).count(), 1, full);
+      assert.ok(await line.evaluate((n) => n.scrollWidth <= n.clientWidth), `${shown} does not fit`);
+    }
+    // Reached with the keyboard: Tab from the card's guide button lands on the path.
+    await card(page, 'c0').locator('.icon-button').focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), paths[0].full);
+  });
+});
+
+describe('results on the card', () => {
+  const cases = [
+    { name: 'a detail that names the client', id: 'claude', action: 'primary',
+      responses: { connector_configure_tool: { value: { ok: true, tool: 'claude', detail: 'Claude Code configured', config_path: '/p', backup_path: '/b' } } },
+      line: 'Claude Code: Claude Code configured', result: 'Claude Code configured' },
+    { name: 'a detail that does not', id: 'kilo', action: 'primary',
+      responses: { connector_configure_tool: { value: { ok: true, tool: 'kilo', detail: 'Provider merged into kilo.jsonc.', config_path: '/p', backup_path: '/b' } } },
+      line: 'Kilo Code: Provider merged into kilo.jsonc.', result: 'Kilo Code: Provider merged into kilo.jsonc.' },
+    { name: 'a detail that only starts like the name', id: 'claude', action: 'primary',
+      responses: { connector_configure_tool: { value: { ok: true, tool: 'claude', detail: 'Claude Codes are set', config_path: '/p', backup_path: '/b' } } },
+      line: 'Claude Code: Claude Codes are set', result: 'Claude Code: Claude Codes are set' },
+    { name: 'Codex connect', id: 'codex', action: 'primary', responses: {},
+      line: 'Codex: /home/u/.codex/config.toml', result: 'Codex: /home/u/.codex/config.toml' },
+    { name: 'Codex disconnect', id: 'codex', action: 'restore', responses: { codex_disconnect: { value: '/p' } },
+      line: 'Original settings restored. The saved key was forgotten too.',
+      result: 'Codex: Original settings restored. The saved key was forgotten too.' },
+    { name: 'a restore', id: 'roo', action: 'restore', responses: {},
+      line: 'Roo Code: Original configuration restored', result: 'Roo Code: Original configuration restored' },
+    { name: 'a failure', id: 'kilo', action: 'primary', responses: { connector_configure_tool: { error: 'Permission denied' } },
+      error: 'Permission denied', result: 'Kilo Code: Permission denied' },
+    { name: 'a failure that names the client', id: 'claude', action: 'restore',
+      responses: { connector_restore_tool: { error: 'Claude Code settings are not valid JSON' } },
+      error: 'Claude Code settings are not valid JSON', result: 'Claude Code settings are not valid JSON' },
+    { name: 'a failed restore preview', id: 'roo', action: 'restore',
+      responses: { connector_preview_change: { error: 'Cannot read settings.json' } },
+      error: 'Cannot read settings.json', result: 'Roo Code: Cannot read settings.json' },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the card shows it as a live region, the bottom line as before, the list is asked again`, async () => {
+      const clients = ['codex', 'claude', 'kilo', 'roo'].map((id) => status(id, { installed: true, configured: true, can_restore: true }));
+      const page = await cardsOf(clients, c.responses);
+      const result = card(page, c.id).locator('.card-result');
+      // The live region must be the same element before and after the action to be heard.
+      await result.evaluate((n) => { n.dataset.before = 'yes'; });
+      const statusCalls = (await commandCalls(page, 'connector_tools_status')).length;
+      await card(page, c.id).locator(`[data-role=${c.action}]`).click();
+      await page.locator(c.error ? '.message.error' : '.message.success').waitFor();
+      assert.equal(await textOrNull(page.locator('.message.success')), c.line ?? null);
+      assert.equal(await textOrNull(page.locator('.message.error')), c.error ?? null);
+      assert.equal(await result.textContent(), c.result);
+      assert.equal(await result.getAttribute('aria-live'), 'polite');
+      assert.equal(await result.getAttribute('data-before'), 'yes');
+      assert.equal(await result.evaluate((n) => n.classList.contains('failed')), Boolean(c.error));
+      await page.waitForFunction(() => !document.querySelector('.card-actions button:disabled'));
+      assert.equal((await commandCalls(page, 'connector_tools_status')).length, statusCalls + 1);
+      for (const other of clients.filter((client) => client.id !== c.id)) {
+        assert.equal(await card(page, other.id).locator('.card-result').textContent(), '');
+      }
+    });
+  }
+
+  test('a card keeps its result while another acts, and loses it when it acts again', async () => {
+    const page = await cardsOf([status('kilo', { installed: true }), status('roo', { installed: true })], {
+      connector_configure_tool: [{ error: 'Kilo broke' },
+        { value: { ok: true, tool: 'roo', detail: 'Roo configured', config_path: '/p', backup_path: '/b' } },
+        { hold: true }],
+    });
+    await card(page, 'kilo').locator('[data-role=primary]').click();
+    await card(page, 'kilo').locator('.card-result.failed:not(:empty)').waitFor();
+    await card(page, 'roo').locator('[data-role=primary]').click();
+    await card(page, 'roo').locator('.card-result:not(:empty)').waitFor();
+    assert.equal(await card(page, 'kilo').locator('.card-result').textContent(), 'Kilo Code: Kilo broke');
+    assert.equal(await card(page, 'roo').locator('.card-result').textContent(), 'Roo Code: Roo configured');
+    await page.waitForFunction(() => !document.querySelector('.card-actions button:disabled'));
+    await card(page, 'kilo').locator('[data-role=primary]').click();
+    await page.waitForFunction(() => window.__fake.heldCount('connector_configure_tool') === 1);
+    assert.equal(await card(page, 'kilo').locator('.card-result').textContent(), '');
+  });
+
+  test('an install that worked before a configure that failed: the card says Installed', async () => {
+    const page = await cardsOf([status('claude')], {
+      connector_tools_status: [{ value: [status('claude')] }, { value: [status('claude', { installed: true })] }],
+      connector_configure_tool: { error: 'Refusing to replace invalid config' },
+    });
+    await card(page, 'claude').locator('[data-role=primary]').click();
+    await page.locator('.message.error').waitFor();
+    await page.waitForFunction(() => document.querySelector('.card[data-id=claude] .state').textContent === 'Installed');
+    assert.equal(await page.locator('.message.error').textContent(), 'Refusing to replace invalid config');
+    assert.equal(await card(page, 'claude').locator('.card-result').textContent(), 'Claude Code: Refusing to replace invalid config');
+  });
+});
+
+describe('a client set up by hand', () => {
+  // Ways the clipboard can behave: the API, the older copy command, or neither.
+  const clipboards = [
+    { name: 'the clipboard API', api: 'works', command: 'fails', copied: true, through: 'api' },
+    { name: 'no clipboard API', api: 'missing', command: 'works', copied: true, through: 'command' },
+    { name: 'a refused clipboard API', api: 'refuses', command: 'works', copied: true, through: 'command' },
+    { name: 'no way to copy', api: 'refuses', command: 'fails', copied: false, through: null },
+  ];
+  for (const c of clipboards) {
+    test(`copy buttons with ${c.name}`, async () => {
+      const page = await cardsOf([status('openai', { installed: true })]);
+      await page.evaluate(({ api, command }) => {
+        window.__copies = [];
+        const clipboard = {
+          writeText: async (text) => {
+            if (api === 'refuses') throw new Error('denied');
+            window.__copies.push({ through: 'api', text });
+          },
+        };
+        Object.defineProperty(navigator, 'clipboard', { value: api === 'missing' ? undefined : clipboard, configurable: true });
+        document.execCommand = (name) => {
+          if (command === 'fails' || name !== 'copy') return false;
+          window.__copies.push({ through: 'command', text: document.activeElement.value });
+          return true;
+        };
+      }, c);
+      const openai = card(page, 'openai');
+      assert.deepEqual(await openai.locator('.copy-row dt').allTextContents(), ['Base URL', 'Model']);
+      assert.deepEqual(await openai.locator('.copy-value').allTextContents(), ['https://korvel.ai/v1', 'claude-sonnet-5']);
+      await page.selectOption('#model', 'gpt-5-6-terra');
+      const baseButton = openai.locator('[data-copy=base-url]');
+      const modelButton = openai.locator('[data-copy=model]');
+      await baseButton.click();
+      await modelButton.click();
+      const copies = await page.evaluate(() => window.__copies);
+      if (!c.copied) {
+        assert.deepEqual(copies, []);
+        assert.deepEqual([await baseButton.textContent(), await modelButton.textContent()], ['Copy', 'Copy']);
+        return;
+      }
+      assert.deepEqual(copies, [
+        { through: c.through, text: 'https://korvel.ai/v1' },
+        { through: c.through, text: 'gpt-5-6-terra' },
+      ]);
+      // The latest copy says so; the one before is back to Copy.
+      assert.deepEqual([await baseButton.textContent(), await modelButton.textContent()], ['Copy', 'Copied']);
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.copy), 'model', 'focus stays on the button');
+      assert.equal(await page.locator('textarea').count(), 0, 'nothing left behind');
+      await page.waitForFunction(() => document.querySelector('[data-copy=model]').textContent === 'Copy');
+    });
+  }
+
+  test('the steps and the copy buttons speak the page\'s language', async () => {
+    const page = await openPage(browser, {
+      responses: defaultResponses({
+        saved_ui_language: { value: 'es' },
+        connector_tools_status: { value: [status('openai', { installed: true })] },
+      }),
+    });
+    await waitForCards(page);
+    const openai = card(page, 'openai');
+    assert.deepEqual(await openai.locator('.card-steps li').allTextContents(), [
+      '1Elige OpenAI Compatible o Custom OpenAI.',
+      '2Indica https://korvel.ai/v1, la clave y el model id exacto.',
+      '3Guarda el perfil y prueba respuesta normal y streaming.',
+    ]);
+    assert.deepEqual(await openai.locator('.copy-button').allTextContents(), ['Copiar', 'Copiar']);
+    assert.deepEqual(await openai.locator('.copy-row dt').allTextContents(), ['Base URL', 'Modelo']);
+  });
+});
