@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/constants.hpp"
@@ -14,12 +15,29 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
+using korvel::cli::UsageProblem;
+using korvel::cli::usage_error;
+
+constexpr const char* kProgram = "korvel-connector-cli";
+
+void print_invoke_help(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: korvel-connector-cli invoke NAME [ARGS]\n"
+               "\n"
+               "invoke runs command NAME exactly as the Korvel Connector window would.\n"
+               "ARGS is a JSON object (default {}); '-' reads it from standard input, which\n"
+               "keeps an API key out of the arguments that other users can read.\n"
+               "The result is printed as one line of JSON; a failing command prints its\n"
+               "error text to standard error and exits 1.\n"
+               "\n"
+               "Commands of invoke:\n");
+  for (const auto& name : korvel::command_names()) std::fprintf(out, "  %s\n", name.c_str());
+}
 
 void print_usage(std::FILE* out) {
   std::fprintf(out,
-               "Usage: korvel-connector-cli invoke NAME [ARGS]\n"
-               "       korvel-connector-cli COMMAND [OPTIONS]  (COMMAND --help for more)\n"
+               "Usage: korvel-connector-cli COMMAND [OPTIONS]  (COMMAND --help for more)\n"
+               "       korvel-connector-cli invoke NAME [ARGS]\n"
                "       korvel-connector-cli --help | --version\n"
                "\n"
                "Commands for people:\n"
@@ -27,6 +45,8 @@ void print_usage(std::FILE* out) {
                "  connect CLIENT [--model M] [--key-stdin] [--dry-run]\n"
                "  restore CLIENT [--keep-changes] [--dry-run]\n"
                "                                      puts the client's files back\n"
+               "  restore --all [--keep-changes] [--dry-run] [--json]\n"
+               "                                      every client the connector wrote\n"
                "  restore CLIENT --to VERSION [--dry-run]\n"
                "                                      puts back a version that history lists\n"
                "  history CLIENT                      the versions kept of the client's files\n"
@@ -38,42 +58,49 @@ void print_usage(std::FILE* out) {
                "  watch [--interval SECONDS]          keeps Codex connected (until SIGTERM)\n"
                "\n"
                "CLIENT is an id or the window's label: codex, claude, kilo, roo, cline, openai,\n"
-               "\"Claude Code\", other-openai-apps, ... The key comes from --key-stdin, else\n"
+               "\"Claude Code\", claude_code, other-openai-apps, ... M is a model id or its name\n"
+               "(connect --help lists them). The key comes from --key-stdin, else\n"
                "KORVEL_API_KEY, else the saved key; never from an argument. --dry-run shows\n"
                "what would change and writes nothing; --json prints the raw result.\n"
-               "\n"
-               "invoke runs command NAME exactly as the Korvel Connector window would.\n"
-               "ARGS is a JSON object (default {}); '-' reads it from standard input.\n"
-               "The result is printed as one line of JSON; a failing command prints its\n"
-               "error text to standard error and exits 1.\n"
-               "\n"
-               "Commands of invoke:\n");
-  for (const auto& name : korvel::command_names()) std::fprintf(out, "  %s\n", name.c_str());
+               "\n");
+  print_invoke_help(out);
 }
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "korvel-connector-cli: %s\n\n", message.c_str());
-  print_usage(stderr);
-  return kUsageError;
+std::vector<std::pair<std::string, std::string>> command_names() {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const auto& name : korvel::command_names()) names.emplace_back(name, name);
+  return names;
 }
 
 int run_invoke(int argc, char** argv) {
-  if (argc < 3 || argc > 4) return usage_error("expected: invoke NAME [ARGS]");
+  if (argc == 3 && (std::string_view(argv[2]) == "--help" || std::string_view(argv[2]) == "-h")) {
+    print_invoke_help(stdout);
+    return 0;
+  }
+  if (argc < 3 || argc > 4) return usage_error({"expected: invoke NAME [ARGS]"});
   std::string name = argv[2];
   std::string args = argc == 4 ? argv[3] : "{}";
   if (args == "-") {
     args.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     // Said plainly, rather than as the JSON reader's "not an object".
-    if (!korvel::is_valid_utf8(args)) return usage_error("standard input is not valid UTF-8");
+    if (!korvel::is_valid_utf8(args)) return usage_error({"standard input is not valid UTF-8"});
     if (args.find('\0') != std::string::npos) {
-      return usage_error("standard input holds a NUL character");
+      return usage_error({"standard input holds a NUL character"});
     }
   }
 
   auto prepared = korvel::prepare_command(name, args);
   if (!prepared) {
-    if (prepared.error().kind != korvel::PrepareError::BadArgument) {
-      return usage_error(prepared.error().message);
+    switch (prepared.error().kind) {
+      case korvel::PrepareError::UnknownCommand:
+        if (!korvel::cli::may_print_back(name)) {
+          return usage_error({"unknown command of invoke (not shown: it may be a key)"});
+        }
+        return usage_error({prepared.error().message, korvel::cli::near_miss(name, command_names())});
+      case korvel::PrepareError::NotAnObject:
+        return usage_error({prepared.error().message});
+      case korvel::PrepareError::BadArgument:
+        break;
     }
     // An argument that breaks the command's own rules fails like the page's call would.
     std::fprintf(stderr, "%s\n", prepared.error().message.c_str());
@@ -97,18 +124,17 @@ int main(int argc, char** raw_argv) {
   for (auto& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
   char** argv = pointers.data();
-  if (argc == 1) return usage_error("expected a command");
+  if (argc == 1) return usage_error({"expected a command"});
   const std::string_view first = argv[1];
-  if (argc == 2 && (first == "--help" || first == "-h")) {
-    print_usage(stdout);
-    return 0;
-  }
-  if (argc == 2 && first == "--version") {
-    std::printf("%s %s\n", korvel::kPackageName.data(), korvel::kVersion.data());
+  if (first == "--help" || first == "-h" || first == "--version") {
+    if (argc > 2) return usage_error({std::string(first) + " takes nothing after it"});
+    if (first == "--version") {
+      std::printf("%s %s\n", kProgram, korvel::kVersion.data());
+    } else {
+      print_usage(stdout);
+    }
     return 0;
   }
   if (first == "invoke") return run_invoke(argc, argv);
-  return korvel::cli::run_people_commands(argc, argv, [](const std::string& message) {
-    return usage_error(message);
-  });
+  return korvel::cli::run_people_commands(argc, argv);
 }

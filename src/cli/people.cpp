@@ -14,6 +14,8 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/constants.hpp"
 #include "base/text.hpp"
@@ -28,6 +30,8 @@
 #include "clients/status.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
+#include "platform/files.hpp"
+#include "store/data_files.hpp"
 #include "store/preferences.hpp"
 
 namespace korvel::cli {
@@ -37,8 +41,8 @@ namespace {
 constexpr int kFailed = 1;
 constexpr const char* kKeyVariable = "KORVEL_API_KEY";
 
-// A usage problem found after parsing: the caller prints it with the usage text.
-struct UsageProblem {
+// A command that failed before it could start: printed like its own error, exit status 1.
+struct Failure {
   std::string message;
 };
 
@@ -47,14 +51,75 @@ int fail(const std::string& message) {
   return kFailed;
 }
 
-const Client& client_named(const std::string& name) {
-  const Client* client = find_client_by_name(name);
-  if (!client) {
-    std::string ids;
-    for (const Client* c : all_clients()) ids += (ids.empty() ? "" : ", ") + std::string(c->id);
-    throw UsageProblem{"Unknown client: " + name + " (one of " + ids + ")"};
+char small_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string small_letters(std::string_view text) {
+  std::string out;
+  for (char c : text) out += small_letter(c);
+  return out;
+}
+
+// Edits between two words, a swap of neighbours counting as one ("stauts").
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
   }
-  return *client;
+  return d[a.size()][b.size()];
+}
+
+const Client& client_named(const std::string& name) {
+  if (const Client* client = find_client_by_name(name)) return *client;
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const Client* c : all_clients()) {
+    for (auto& key : client_name_keys(*c)) names.emplace_back(std::move(key), std::string(c->id));
+  }
+  if (!may_print_back(name)) {
+    throw UsageProblem{"Unknown client (the name is not shown: it may be a key)"};
+  }
+  throw UsageProblem{"Unknown client: " + name, near_miss(client_name_key(name), names)};
+}
+
+// A catalog model's name, in any letter case, stands for its id ("Claude Sonnet 5"); any other
+// id is passed on as given.
+std::string model_id(const std::string& given) {
+  std::string wanted;  // small letters, single spaces
+  for (char c : trim(given)) {
+    if (c == ' ' && wanted.ends_with(' ')) continue;
+    wanted += small_letter(c);
+  }
+  for (const auto& model : kModels) {
+    if (wanted == small_letters(model.display_name) || wanted == model.slug) {
+      return std::string(model.slug);
+    }
+  }
+  return given;
+}
+
+std::string catalog_ids() {
+  std::string ids;
+  for (const auto& model : kModels) ids.append(ids.empty() ? "" : ", ").append(model.slug);
+  return ids;
+}
+
+// The models listed under --help of the commands that take --model.
+std::string models_footer() {
+  std::size_t width = 0;
+  for (const auto& model : kModels) width = std::max(width, model.slug.size());
+  std::string text = "Models in the catalog (the id, or the name in any letter case):\n";
+  for (const auto& model : kModels) {
+    text.append("  ").append(model.slug).append(width - model.slug.size() + 2, ' ');
+    text.append(model.display_name).append("\n");
+  }
+  return text.append("Other model ids are passed on as given.");
 }
 
 std::string read_standard_input() {
@@ -86,8 +151,19 @@ std::string api_key(bool from_stdin,
 std::string dry_run_key(bool from_stdin) { return api_key(from_stdin, peek_saved_api_key); }
 
 std::string model_or_saved(const std::string& given) {
-  if (!given.empty()) return given;
+  if (!given.empty()) return model_id(given);
   return saved_korvel_model().value_or(std::string(kDefaultModel));
+}
+
+// The clients' own settings take only plain ids; said with the catalog, since a name with a
+// typo lands here.
+std::string checked_model(const std::string& given) {
+  std::string model = model_or_saved(given);
+  if (!is_valid_model_id(trim(model))) {
+    throw Failure{"Invalid model id\nModels in the catalog: " + catalog_ids() +
+                  " (or their names, such as \"Claude Sonnet 5\")"};
+  }
+  return model;
 }
 
 // One line, as `invoke` prints the same results.
@@ -121,16 +197,17 @@ int codex_connect_with(const std::string& base_url, const std::string& model,
   return 0;
 }
 
+// What a disconnect did, as `codex disconnect` says it after "Codex ".
+std::string disconnect_text(bool keep, const std::optional<std::string>& restored_from) {
+  if (keep) return "disconnected; later changes to config.toml kept";
+  if (restored_from) return "disconnected; restored from " + *restored_from;
+  return "disconnected; there was nothing to restore";
+}
+
 int codex_disconnect_now(bool keep) {
   auto result = codex_disconnect(keep);
   if (!result) return fail(result.error().message);
-  if (keep) {
-    std::printf("Codex disconnected; later changes to config.toml kept\n");
-  } else if (*result) {
-    std::printf("Codex disconnected; restored from %s\n", (*result)->c_str());
-  } else {
-    std::printf("Codex disconnected; there was nothing to restore\n");
-  }
+  std::printf("Codex %s\n", disconnect_text(keep, *result).c_str());
   return 0;
 }
 
@@ -232,6 +309,129 @@ ordered_json files_by_default(const Client& client, const ordered_json& preview)
     if (client.files[i].shared) files[i] = kept[i];
   }
   return files;
+}
+
+// What `restore CLIENT --dry-run` shows: the whole preview (--json) and the files of its text.
+struct RestorePreview {
+  ordered_json preview;
+  ordered_json shown;
+};
+
+Result<RestorePreview> preview_restore(const Client& client, bool keep) {
+  if (client.own_commands) {
+    auto preview = preview_change({.action = "codex_disconnect"});
+    if (!preview) return std::unexpected(preview.error());
+    ordered_json shown = preview->at(keep ? "keep_files" : "files");
+    return RestorePreview{std::move(*preview), std::move(shown)};
+  }
+  auto preview = preview_change({.action = "restore", .tool = std::string(client.id)});
+  if (!preview) return std::unexpected(preview.error());
+  ordered_json shown = keep ? preview->at("keep_files") : files_by_default(client, *preview);
+  return RestorePreview{std::move(*preview), std::move(shown)};
+}
+
+// The clients `restore --all` takes: those whose files the connector writes, in the registry's
+// order, with whether anything of theirs was kept (the status's "can restore").
+std::vector<std::pair<const Client*, bool>> restorable_clients() {
+  std::vector<std::pair<const Client*, bool>> clients;
+  for (const Client* client : all_clients()) {
+    if (!client->manual) clients.emplace_back(client, client->state().can_restore);
+  }
+  return clients;
+}
+
+std::string first_letter_small(std::string text) {
+  if (!text.empty()) text[0] = small_letter(text[0]);
+  return text;
+}
+
+constexpr const char* kNothingKept = "nothing kept to restore";
+
+// Every client in turn, also after one fails; 1 when any failed.
+int restore_all(bool keep, bool as_json) {
+  ordered_json all = ordered_json::array();
+  bool failed = false;
+  for (const auto& [client, kept] : restorable_clients()) {
+    const std::string label(client->label);
+    ordered_json entry{{"tool", std::string(client->id)}, {"label", label}};
+    std::string text;
+    std::optional<std::string> error;
+    if (!kept) {
+      entry["status"] = "skipped";
+      text = kNothingKept;
+    } else if (client->own_commands) {
+      auto result = codex_disconnect(keep);
+      if (result) {
+        // Disconnect forgets the key unless it could not remove the flag the watch reads.
+        const bool forgotten = !platform::path_exists(connected_flag_path());
+        text = disconnect_text(keep, *result);
+        if (forgotten) text += ". The saved key was forgotten too.";
+        entry["status"] = "restored";
+        entry["restored_from"] = *result ? ordered_json(**result) : ordered_json();
+        entry["key_forgotten"] = forgotten;
+      } else {
+        error = result.error().message;
+      }
+    } else {
+      auto result = restore_tool(client->id, keep ? std::optional(true) : std::nullopt);
+      if (result) {
+        text = first_letter_small(result->detail);
+        entry["status"] = "restored";
+        entry["restored_from"] = result->backup_path ? ordered_json(*result->backup_path) : ordered_json();
+      } else {
+        error = result.error().message;
+      }
+    }
+    if (error) {
+      failed = true;
+      entry["status"] = "failed";
+      entry["error"] = *error;
+    } else {
+      entry["detail"] = text;
+    }
+    if (as_json) {
+      all.push_back(std::move(entry));
+    } else if (error) {
+      std::fprintf(stderr, "%s: failed: %s\n", label.c_str(), error->c_str());
+    } else {
+      std::printf("%s: %s\n", label.c_str(), text.c_str());
+    }
+    std::fflush(stdout);
+  }
+  if (as_json) print_json(all);
+  return failed ? kFailed : 0;
+}
+
+// The previews `restore CLIENT --dry-run` prints, each under its client's name.
+int preview_restore_all(bool keep, bool as_json) {
+  ordered_json all = ordered_json::array();
+  bool failed = false;
+  const bool colour = platform::is_terminal(platform::Stream::Out);
+  for (const auto& [client, kept] : restorable_clients()) {
+    const std::string label(client->label);
+    ordered_json entry{{"tool", std::string(client->id)}, {"label", label}};
+    if (!as_json) write_line("== " + label + " ==", "\n", colour ? kBold : nullptr);
+    if (!kept) {
+      entry["status"] = "skipped";
+      if (!as_json) std::printf("Nothing kept to restore\n");
+    } else if (auto preview = preview_restore(*client, keep)) {
+      entry["status"] = "previewed";
+      if (!as_json) print_files(preview->shown);
+      entry["preview"] = std::move(preview->preview);
+    } else {
+      failed = true;
+      entry["status"] = "failed";
+      entry["error"] = preview.error().message;
+      if (!as_json) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: failed: %s\n", label.c_str(), preview.error().message.c_str());
+      }
+    }
+    std::fflush(stdout);
+    all.push_back(std::move(entry));
+  }
+  if (as_json) print_json(all);
+  return failed ? kFailed : 0;
 }
 
 int print_history(const Client& client, bool as_json) {
@@ -357,7 +557,172 @@ int watch(int interval_seconds) {
 
 }  // namespace
 
-int run_people_commands(int argc, char** argv, const std::function<int(const std::string&)>& usage) {
+bool may_print_back(std::string_view argument) {
+  if (!is_valid_utf8(argument) || has_control_character(argument)) return false;
+  const std::string small = small_letters(argument);
+  if (small.starts_with("kvl-") || small.starts_with("sk-") || argument.size() > 40) return false;
+  // A long word of letters and digits reads like a key, not like anything the program names.
+  const bool digit = std::ranges::any_of(argument, [](char c) { return c >= '0' && c <= '9'; });
+  return !(argument.size() >= 20 && digit && argument.find(' ') == std::string_view::npos);
+}
+
+std::string near_miss(std::string_view typed,
+                      const std::vector<std::pair<std::string, std::string>>& names) {
+  if (typed.empty()) return {};
+  auto only = [](const std::vector<std::string>& offered) {
+    return !offered.empty() && std::ranges::all_of(offered, [&](const std::string& name) {
+      return name == offered.front();
+    }) ? offered.front() : std::string();
+  };
+  std::vector<std::string> starts;
+  for (const auto& [form, offered] : names) {
+    if (form.starts_with(typed)) starts.push_back(offered);
+  }
+  if (!starts.empty()) return only(starts);
+  const std::size_t most = typed.size() < 4 ? 1 : 2;
+  std::size_t best = most + 1;
+  std::vector<std::string> nearest;
+  for (const auto& [form, offered] : names) {
+    const std::size_t distance = edit_distance(typed, form);
+    if (distance < best) {
+      best = distance;
+      nearest.clear();
+    }
+    if (distance == best) nearest.push_back(offered);
+  }
+  return best <= most ? only(nearest) : std::string();
+}
+
+int usage_error(const UsageProblem& problem) {
+  std::fprintf(stderr, "korvel-connector-cli: %s\n", problem.message.c_str());
+  if (!problem.suggestion.empty()) {
+    std::fprintf(stderr, "Did you mean '%s'?\n", problem.suggestion.c_str());
+  }
+  std::fprintf(stderr, "Run 'korvel-connector-cli --help' for more.\n");
+  return 2;
+}
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> same_names(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& name : names) pairs.emplace_back(name, name);
+  return pairs;
+}
+
+std::vector<std::string> subcommand_names(CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    names.push_back(sub->get_name());
+  }
+  return names;
+}
+
+// "codex connect" for the subcommands that the arguments choose.
+std::string command_path(const CLI::App* app) {
+  std::string path;
+  for (; app && app->get_parent(); app = app->get_parent()) {
+    path = path.empty() ? app->get_name() : app->get_name() + " " + path;
+  }
+  return path;
+}
+
+// CLI11 takes an unknown word where a command belongs for a missing command; this names it.
+std::optional<UsageProblem> unknown_command(CLI::App& app, int argc, char** argv) {
+  CLI::App* node = &app;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    std::vector<std::string> names = subcommand_names(*node);
+    if (names.empty()) return std::nullopt;
+    if (word.starts_with('-')) {
+      // Before its command only --help is taken (and --version, which main reads).
+      if (word == "--help" || word == "-h") return std::nullopt;
+      const std::string option(word.substr(0, word.find('=')));
+      const std::string path = command_path(node);
+      const std::string where = path.empty() ? "" : " for " + path;
+      if (!may_print_back(option)) return UsageProblem{"unknown option" + where + " (not shown: it may be a key)"};
+      std::vector<std::pair<std::string, std::string>> options{{"help", "--help"}};
+      if (node == &app) options.emplace_back("version", "--version");
+      std::string bare = option;
+      bare.erase(0, bare.find_first_not_of('-'));
+      return UsageProblem{"unknown option '" + option + "'" + where, near_miss(bare, options)};
+    }
+    if (std::ranges::find(names, word) != names.end()) {
+      node = node->get_subcommand(std::string(word));
+      continue;
+    }
+    // `invoke` is read before the commands for people, so it is not one of the app's.
+    if (node == &app) names.emplace_back("invoke");
+    const std::string path = command_path(node);
+    const std::string what = path.empty() ? "unknown command" : "unknown " + path + " command";
+    if (!may_print_back(word)) return UsageProblem{what + " (not shown: it may be a key)"};
+    return UsageProblem{what + " '" + std::string(word) + "'",
+                        near_miss(small_letters(word), same_names(names))};
+  }
+  const std::vector<std::string> names = subcommand_names(*node);
+  if (node == &app || names.empty()) return std::nullopt;
+  std::string list;
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    list += n == 0 ? "" : n + 1 == names.size() ? " or " : ", ";
+    list += names[n];
+  }
+  return UsageProblem{command_path(node) + " needs a command: " + list};
+}
+
+// The subcommands chosen, the program itself first.
+std::vector<CLI::App*> chosen_commands(CLI::App& app) {
+  std::vector<CLI::App*> chain{&app};
+  for (auto subs = app.get_subcommands(); !subs.empty(); subs = chain.back()->get_subcommands()) {
+    chain.push_back(subs.front());
+  }
+  return chain;
+}
+
+// Arguments left over: an unknown option is named, with the option meant when it is close; a
+// word is never printed back, since people paste keys where they do not belong.
+UsageProblem left_over(CLI::App& app) {
+  for (CLI::App* command : chosen_commands(app)) {
+    const std::vector<std::string> extras = command->remaining(false);
+    if (extras.empty()) continue;
+    const std::string path = command_path(command);
+    const std::string where = path.empty() ? "" : " for " + path;
+    for (const auto& extra : extras) {
+      if (!extra.starts_with('-') || extra == "-") continue;
+      const std::string option = extra.substr(0, extra.find('='));
+      if (!may_print_back(option)) break;
+      std::vector<std::pair<std::string, std::string>> names;
+      for (const CLI::Option* known : command->get_options()) {
+        for (const auto& name : known->get_lnames()) names.emplace_back(name, "--" + name);
+        for (const auto& name : known->get_snames()) names.emplace_back(name, "-" + name);
+      }
+      std::string bare = option;
+      bare.erase(0, bare.find_first_not_of('-'));
+      return UsageProblem{"unknown option '" + option + "'" + where, near_miss(bare, names)};
+    }
+    return UsageProblem{"unexpected argument" + (path.empty() ? std::string() : " to " + path) +
+                        " (not shown: it may be a key)"};
+  }
+  return UsageProblem{"unexpected argument"};
+}
+
+// CLI11's own text, but for a value it would quote back: a flag given "=KEY" is one.
+UsageProblem parse_problem(CLI::App& app, const CLI::ParseError& error) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) return left_over(app);
+  const std::string message = error.what();
+  if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+    constexpr std::string_view kPrefix = "Could not convert: ";
+    const auto end = message.find(" = ");
+    if (message.starts_with(kPrefix) && end != std::string::npos) {
+      return UsageProblem{"invalid value for " + message.substr(kPrefix.size(), end - kPrefix.size())};
+    }
+    return UsageProblem{"invalid value"};
+  }
+  return UsageProblem{message};
+}
+
+}  // namespace
+
+int run_people_commands(int argc, char** argv) {
   CLI::App app{"Points AI coding clients at the Korvel gateway and puts their files back.",
                "korvel-connector-cli"};
   app.require_subcommand(1);
@@ -395,6 +760,8 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
                            .model = model_or_saved(model),
                            .base_url = url});
   };
+  const std::string model_help = "The model: an id, or a name from the list below (default: the "
+                                 "saved one, else " + std::string(kDefaultModel) + ")";
   auto codex_disconnect_or_preview = [&] {
     if (!dry_run) return codex_disconnect_now(keep_changes);
     return print_preview(preview_change({.action = "codex_disconnect"}), as_json,
@@ -403,8 +770,8 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
 
   auto* connect = app.add_subcommand("connect", "Points a client at the Korvel gateway");
   connect->add_option("CLIENT", client_name, "An id or the window's label")->required();
-  connect->add_option("--model", model, "The model (default: the saved one, else " +
-                                            std::string(kDefaultModel) + ")");
+  connect->add_option("--model", model, model_help);
+  connect->footer(models_footer());
   connect->add_flag("--key-stdin", key_stdin, "Reads the API key from standard input");
   add_dry_run(connect);
   connect->callback([&] {
@@ -415,7 +782,7 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
                  : print_preview(preview_change({.action = "configure",
                                                  .tool = std::string(client.id),
                                                  .api_key = dry_run_key(key_stdin),
-                                                 .model = model_or_saved(model)}),
+                                                 .model = checked_model(model)}),
                                  as_json);
       return;
     }
@@ -423,19 +790,30 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
     if (client.own_commands) {
       code = codex_connect_with(std::string(gateway_base_url()), model_or_saved(model), key);
     } else {
-      code = print_action(configure_tool(client.id, key, model_or_saved(model)));
+      code = print_action(configure_tool(client.id, key, checked_model(model)));
     }
   });
 
   auto* restore = app.add_subcommand("restore", "Puts a client's files back as they were");
-  restore->add_option("CLIENT", client_name, "An id or the window's label")->required();
+  restore->add_option("CLIENT", client_name, "An id or the window's label");
+  bool every_client = false;
+  auto* all_flag = restore->add_flag(
+      "--all", every_client, "Restores every client the connector wrote, in turn (not with CLIENT)");
   auto* keep_flag = add_keep_changes(restore);
   auto* to = restore->add_option("--to", version, "Puts back this version (see history)")
                   ->type_name("VERSION");
   keep_flag->excludes(to);
+  all_flag->excludes(to);
   restore->add_flag("--dry-run", dry_run, dry_run_help);
-  restore->add_flag("--json", as_json, json_help + " (with --dry-run or --to)");
+  restore->add_flag("--json", as_json, json_help + " (with --dry-run, --to or --all)");
   restore->callback([&] {
+    if (every_client) {
+      if (!client_name.empty()) throw UsageProblem{"restore takes CLIENT or --all, not both"};
+      code = dry_run ? preview_restore_all(keep_changes, as_json)
+                     : restore_all(keep_changes, as_json);
+      return;
+    }
+    if (client_name.empty()) throw UsageProblem{"restore needs CLIENT or --all"};
     const Client& client = client_named(client_name);
     const bool to_version = to->count() > 0;
     if (as_json && !dry_run && !to_version) throw UsageProblem{"--json needs --dry-run or --to"};
@@ -445,17 +823,19 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
                                                      .version = version}),
                                      as_json)
                      : print_action(restore_version(id, version), as_json);
-    } else if (client.own_commands) {
-      code = codex_disconnect_or_preview();
-    } else if (!dry_run) {
-      code = print_action(restore_tool(id, keep_changes ? std::optional(true) : std::nullopt));
-    } else {
-      auto preview = preview_change({.action = "restore", .tool = id});
-      if (!preview || as_json) {
-        code = print_preview(preview, as_json);
-        return;
+    } else if (dry_run) {
+      auto preview = preview_restore(client, keep_changes);
+      if (!preview) {
+        code = fail(preview.error().message);
+      } else if (as_json) {
+        print_json(preview->preview);
+      } else {
+        print_files(preview->shown);
       }
-      print_files(keep_changes ? preview->at("keep_files") : files_by_default(client, *preview));
+    } else if (client.own_commands) {
+      code = codex_disconnect_now(keep_changes);
+    } else {
+      code = print_action(restore_tool(id, keep_changes ? std::optional(true) : std::nullopt));
     }
   });
 
@@ -485,8 +865,8 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
   auto* codex = app.add_subcommand("codex", "Codex: connect, disconnect, status, preview");
   codex->require_subcommand(1);
   auto add_settings = [&](CLI::App* sub) {
-    sub->add_option("--model", model, "The model (default: the saved one, else " +
-                                          std::string(kDefaultModel) + ")");
+    sub->add_option("--model", model, model_help);
+    sub->footer(models_footer());
     sub->add_option("--base-url", base_url, "The gateway address (default: " +
                                                 std::string(gateway_base_url()) + ")");
   };
@@ -554,14 +934,17 @@ int run_people_commands(int argc, char** argv, const std::function<int(const std
       ->check(CLI::Range(1, 86400));
   watch_cmd->callback([&] { code = watch(interval); });
 
+  if (auto problem = unknown_command(app, argc, argv)) return usage_error(*problem);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return usage(e.what());
+    return usage_error(parse_problem(app, e));
   } catch (const UsageProblem& problem) {
-    return usage(problem.message);
+    return usage_error(problem);
+  } catch (const Failure& failure) {
+    return fail(failure.message);
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -1,7 +1,7 @@
 #include "clients/registry.hpp"
 
+#include <algorithm>
 #include <array>
-#include <string>
 
 namespace korvel {
 
@@ -19,12 +19,31 @@ constexpr std::array<const Client*, 6> kClients = {
     &kCodexClient, &kClaudeClient, &kKiloClient, &kRooClient, &kClineClient, &kOpenAiClient,
 };
 
-// Small ASCII letters, and every run of spaces and hyphens as one hyphen.
-std::string name_key(std::string_view text) {
+struct Alias {
+  std::string_view id;
+  std::string_view name;
+};
+
+// Names people use for the clients besides the ids and labels. The VS Code extension ids are not
+// among them: "roo-cline" is Roo Code's and "claude-dev" is Cline's, so they would mislead.
+constexpr std::array<Alias, 8> kAliases{{
+    {"codex", "codex cli"},
+    {"codex", "openai codex"},
+    {"claude", "claudecode"},
+    {"claude", "anthropic"},
+    {"kilo", "kilocode"},
+    {"roo", "roocode"},
+    {"openai", "other"},
+    {"openai", "openai compatible"},
+}};
+
+}  // namespace
+
+std::string client_name_key(std::string_view name) {
   std::string key;
   bool gap = false;
-  for (char c : text) {
-    if (c == ' ' || c == '-') {
+  for (char c : name) {
+    if (c == ' ' || c == '-' || c == '_') {
       gap = true;
       continue;
     }
@@ -35,7 +54,15 @@ std::string name_key(std::string_view text) {
   return key;
 }
 
-}  // namespace
+std::vector<std::string> client_name_keys(const Client& client) {
+  std::vector<std::string> keys{client_name_key(client.id), client_name_key(client.label)};
+  for (const Alias& alias : kAliases) {
+    if (alias.id == client.id) keys.push_back(client_name_key(alias.name));
+  }
+  std::ranges::sort(keys);
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
 
 std::span<const Client* const> all_clients() { return kClients; }
 
@@ -47,10 +74,11 @@ const Client* find_client(std::string_view id) {
 }
 
 const Client* find_client_by_name(std::string_view name) {
-  const std::string key = name_key(name);
+  const std::string key = client_name_key(name);
   if (key.empty()) return nullptr;
   for (const Client* client : kClients) {
-    if (name_key(client->id) == key || name_key(client->label) == key) return client;
+    const auto keys = client_name_keys(*client);
+    if (std::ranges::find(keys, key) != keys.end()) return client;
   }
   return nullptr;
 }

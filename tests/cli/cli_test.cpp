@@ -62,14 +62,15 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
     auto r = run_cli(args);
     EXPECT_EQ(r.exit_code, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Usage: korvel-connector-cli invoke NAME [ARGS]"), std::string::npos);
+    EXPECT_TRUE(r.err.starts_with("korvel-connector-cli: ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nRun 'korvel-connector-cli --help' for more.\n")) << r.err;
   }
 }
 
 TEST_F(CliTest, HelpAndVersion) {
   auto version = run_cli({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "korvel-connector 0.1.3\n");
+  EXPECT_EQ(version.out, "korvel-connector-cli 0.1.3\n");
   auto help = run_cli({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("default_korvel_base_url"), std::string::npos);

@@ -69,10 +69,9 @@ TEST_F(PeopleCliTest, ArgumentCases) {
       {{"connect", "claude"}, "", "   ", 2, "", "No Korvel API key", ""},
       {{"connect", "claude", "--key-stdin"}, "\n", "kvl-from-env", 2, "",
        "standard input holds no key", ""},
-      // A key as an argument is refused, not taken.
-      {{"connect", "claude", "kvl-in-argv"}, "", "kvl-from-env", 2, "", "kvl-in-argv", ""},
-      {{"connect", "claudecode"}, "", "kvl-from-env", 2, "",
-       "Unknown client: claudecode (one of codex, claude, kilo, roo, cline, openai)", ""},
+      // A key as an argument is refused, not taken, and not printed back.
+      {{"connect", "claude", "kvl-in-argv"}, "", "kvl-from-env", 2, "", "unexpected argument", ""},
+      {{"connect", "claude-dev"}, "", "kvl-from-env", 2, "", "Unknown client: claude-dev\n", ""},
       {{"connect", "claude", "--model", "no such model"}, "", "kvl-from-env", 1, "",
        "Invalid model id\n", ""},
       {{"connect"}, "", "kvl-from-env", 2, "", "CLIENT is required", ""},
@@ -83,10 +82,10 @@ TEST_F(PeopleCliTest, ArgumentCases) {
       {{"install", "cline"}, "", std::nullopt, 1, "",
        "Cline was installed but does not run: code --list-extensions does not list "
        "saoudrizwan.claude-dev\n", ""},
-      {{"key"}, "", std::nullopt, 2, "", "A subcommand is required", ""},
+      {{"key"}, "", std::nullopt, 2, "", "key needs a command: set, forget or show", ""},
       {{"watch", "--interval", "0"}, "", std::nullopt, 2, "", "--interval", ""},
       {{"status", "--jsn"}, "", std::nullopt, 2, "", "--jsn", ""},
-      {{"frobnicate"}, "", std::nullopt, 2, "", "Usage: korvel-connector-cli", ""},
+      {{"frobnicate"}, "", std::nullopt, 2, "", "unknown command 'frobnicate'", ""},
       {{"connect", "--help"}, "", std::nullopt, 0, "*", "", ""},
       // --json prints a preview or a result that has one; the real actions print text.
       {{"connect", "claude", "--json"}, "", "kvl-from-env", 2, "", "--json requires --dry-run", ""},
@@ -115,7 +114,7 @@ TEST_F(PeopleCliTest, ArgumentCases) {
     }
     EXPECT_NE(claude_settings().find(c.in_settings), std::string::npos) << claude_settings();
     // The key never reaches the output.
-    for (const char* key : {"kvl-from-env", "kvl-from-stdin"}) {
+    for (const char* key : {"kvl-from-env", "kvl-from-stdin", "kvl-in-argv"}) {
       EXPECT_EQ(r.out.find(key), std::string::npos);
       EXPECT_EQ(r.err.find(key), std::string::npos);
     }
@@ -265,7 +264,7 @@ TEST_F(PeopleCliTest, InvokeSaysWhenStandardInputIsNotText) {
     auto r = run_cli({"invoke", "set_ui_language", "-"}, c.input, env());
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
-    EXPECT_NE(r.err.find("Usage: korvel-connector-cli invoke NAME [ARGS]"), std::string::npos);
+    EXPECT_TRUE(r.err.ends_with("\nRun 'korvel-connector-cli --help' for more.\n")) << r.err;
   }
 }
 

@@ -96,7 +96,9 @@ TEST(RegistryTest, FindsClientsByWhatPeopleType) {
       {" codex ", "codex"},          {"Other OpenAI apps", "openai"},
       {"other-openai-apps", "openai"}, {"other - openai apps", "openai"},
       {"Roo Code", "roo"},           {"KILO", "kilo"},
-      {"claudecode", nullptr},       {"claude_code", nullptr},
+      {"claudecode", "claude"},      {"claude_code", "claude"},
+      {"Codex CLI", "codex"},        {"kilocode", "kilo"},
+      {"roo-cline", nullptr},        {"claude-dev", nullptr},
       {"", nullptr},                 {" - ", nullptr},
       {"cod", nullptr},              {"claude code x", nullptr},
   };

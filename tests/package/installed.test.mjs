@@ -66,7 +66,7 @@ test('the menu entry, its metadata and the icons are installed and valid', () =>
 test('the installed command-line program answers', () => {
   const env = { ...process.env, HOME: home };
   assert.equal(execFileSync('korvel-connector-cli', ['--version'], { encoding: 'utf8', env }).trim(),
-    `korvel-connector ${version}`);
+    `korvel-connector-cli ${version}`);
   assert.equal(execFileSync('/usr/bin/korvel-connector-cli', ['invoke', 'default_korvel_model'],
     { encoding: 'utf8', env }), '"claude-sonnet-5"\n');
 });
