@@ -9,12 +9,28 @@ import { Driver, RealInput, endProgram, writeLauncher } from './webdriver.mjs';
 import { looksLikeAppIcon, windowClass, windowIcons, windowScreenshot } from './x11.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
-const binary = path.join(root, 'build/bin/korvel-connector');
+// KORVEL_BUILD_DIR runs the program of another build tree.
+const binary = path.join(process.env.KORVEL_BUILD_DIR ?? path.join(root, 'build'), 'bin/korvel-connector');
 const shots = path.join(root, 'build/screenshots');
 let home;
 let bin;
+let launcher;
 let driver;
 let input;
+
+async function openWindow() {
+  driver = await Driver.start({ binary: launcher, env: {} });
+  input = await RealInput.attach(driver, 'Korvel Connector');
+}
+
+// Closes the window, waits for the program to end, and starts it again.
+async function restartWindow() {
+  const pid = input.pid();
+  await driver.quit();
+  await endProgram(pid);
+  await openWindow();
+  await driver.waitFor('.card[data-id="claude"]');
+}
 
 function program(name, body) {
   const file = path.join(bin, name);
@@ -60,9 +76,8 @@ before(async () => {
     '[Default Applications]', 'x-scheme-handler/http=korvel-test-browser.desktop',
     'x-scheme-handler/https=korvel-test-browser.desktop', '',
   ].join('\n'));
-  const launcher = writeLauncher(path.join(home, 'launch-korvel'), { home, bin, program: binary });
-  driver = await Driver.start({ binary: launcher, env: {} });
-  input = await RealInput.attach(driver, 'Korvel Connector');
+  launcher = writeLauncher(path.join(home, 'launch-korvel'), { home, bin, program: binary });
+  await openWindow();
 });
 
 after(async () => {
@@ -164,4 +179,25 @@ test('screenshots in the four languages', async () => {
   await input.click('#guide-button');
   await driver.waitFor('[role="dialog"]');
   fs.writeFileSync(path.join(shots, 'window-guide-zh.png'), windowScreenshot(input.windowId));
+});
+
+test('the key of the last connect is in the field when the window opens again, until it is forgotten', async () => {
+  const keyField = () => driver.execute('return document.getElementById("api-key").value');
+  if (await driver.execute('return document.querySelectorAll("[role=dialog]").length') > 0) {
+    await input.click('.guide-close');
+  }
+  await input.type('#api-key', 'kvl-remembered-2');
+  await input.click('.card[data-id="claude"] [data-role="primary"]');
+  await driver.waitForText('.card[data-id="claude"] .card-result', (t) => t !== '', 30000);
+  const failed = await driver.execute('return document.querySelector(".card[data-id=claude] .card-result.failed")?.textContent ?? null');
+  assert.equal(failed, null);
+
+  await restartWindow();
+  assert.equal(await keyField(), 'kvl-remembered-2');
+
+  await input.click('#forget-key');
+  await driver.waitForText('.message.success', (t) => t !== '');
+  assert.equal(await keyField(), '');
+  await restartWindow();
+  assert.equal(await keyField(), '');
 });
