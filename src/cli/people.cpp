@@ -126,10 +126,19 @@ std::string read_standard_input() {
   return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 }
 
+// Typed on a terminal: one line, not shown. Otherwise all of standard input, as a pipe or a
+// file gives it.
+std::string read_key_input() {
+  if (!platform::is_terminal(platform::Stream::In)) return trim(read_standard_input());
+  auto line = platform::read_hidden_line("Korvel API key: ");
+  if (!line) throw std::runtime_error("Could not read the key from the terminal: " + line.error().message);
+  return trim(line->value_or(std::string()));
+}
+
 // --key-stdin, else the variable: what the caller gave, if anything.
 std::optional<std::string> given_key(bool from_stdin) {
   if (from_stdin) {
-    std::string key = trim(read_standard_input());
+    std::string key = read_key_input();
     if (key.empty()) throw UsageProblem{"--key-stdin: standard input holds no key"};
     return key;
   }
@@ -209,6 +218,16 @@ int codex_disconnect_now(bool keep) {
   if (!result) return fail(result.error().message);
   std::printf("Codex %s\n", disconnect_text(keep, *result).c_str());
   return 0;
+}
+
+// The key commands say plainly that the store could not be asked; the window's never fail.
+int store_unavailable(const Error& error) {
+  std::string reason = error.kind == ErrorKind::Unavailable
+                           ? "no Secret Service is running in this session"
+                           : error.message;
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+  return fail("The credential store is not available: " + reason +
+              ". Use KORVEL_API_KEY or --key-stdin instead.");
 }
 
 const char* yes_no(bool value) { return value ? "yes" : "no"; }
@@ -536,16 +555,39 @@ auto with_progress(const std::string& what, Work work) {
 
 std::atomic<bool> g_stop{false};
 
+// One line to standard error (the journal under systemd) for each thing worth telling.
+void tell(const std::string& line) {
+  std::fprintf(stderr, "watch: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 int watch(int interval_seconds) {
   platform::stop_on_request(g_stop);
   // Read once: a service gets its key from its unit's environment, and it is never stored.
   std::optional<std::string> key;
   if (auto given = platform::env(kKeyVariable); given && !is_blank(*given)) key = trim(*given);
+  tell("keeping Codex connected, checking every " + std::to_string(interval_seconds) +
+       (interval_seconds == 1 ? " second" : " seconds") + "; the key comes from " +
+       (key ? std::string(kKeyVariable) : std::string("the saved key")));
+  // A failure is told when it starts or its reason changes, not on every pass.
+  std::optional<std::string> failing;
   while (!g_stop) {
+    WatchdogReport report;
     try {
-      watchdog_pass(key);
+      report = watchdog_pass(key);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "watch: %s\n", e.what());
+      report = {WatchdogReport::Outcome::Failed, e.what()};
+    }
+    if (report.outcome == WatchdogReport::Outcome::Failed) {
+      if (failing != report.detail) tell("cannot keep Codex connected: " + report.detail);
+      failing = report.detail;
+    } else {
+      if (report.outcome == WatchdogReport::Outcome::Repaired) {
+        tell("Codex was disconnected; connected it again in " + report.detail);
+      } else if (failing && report.outcome == WatchdogReport::Outcome::Connected) {
+        tell("Codex is connected; the problem above is gone");
+      }
+      failing.reset();
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(interval_seconds);
     while (!g_stop && std::chrono::steady_clock::now() < until) {
@@ -904,29 +946,33 @@ int run_people_commands(int argc, char** argv) {
   auto* key = app.add_subcommand("key", "The saved API key: set, forget, show");
   key->require_subcommand(1);
   key->add_subcommand("set", "Saves the key read from standard input")->callback([&] {
-    std::string given = trim(read_standard_input());
+    std::string given = read_key_input();
     if (given.empty()) throw UsageProblem{"key set: standard input holds no key"};
     if (has_control_character(given)) {
       code = fail("Korvel API key contains a control character");
       return;
     }
     if (auto stored = store_api_key(given); !stored) {
-      code = fail(stored.error().message);
+      code = store_unavailable(stored.error());
       return;
     }
     std::printf("Key saved: %s\n", mask_api_key(given).c_str());
   });
   key->add_subcommand("forget", "Removes the saved key")->callback([&] {
-    forget_api_key();
-    std::printf("Key forgotten\n");
-  });
-  key->add_subcommand("show", "Shows the saved key, masked")->callback([&] {
-    auto saved = saved_korvel_api_key();
-    if (!saved) {
-      code = fail("No saved key");
+    auto removed = remove_saved_api_key();
+    if (!removed) {
+      code = store_unavailable(removed.error());
       return;
     }
-    std::printf("%s\n", mask_api_key(*saved).c_str());
+    std::printf("%s\n", *removed ? "Key forgotten" : "No saved key");
+  });
+  key->add_subcommand("show", "Shows the saved key, masked")->callback([&] {
+    auto saved = read_saved_api_key();
+    if (!saved) {
+      code = store_unavailable(saved.error());
+      return;
+    }
+    std::printf("%s\n", *saved ? mask_api_key(**saved).c_str() : "No saved key");
   });
 
   auto* watch_cmd = app.add_subcommand("watch", "Keeps Codex connected until SIGTERM or SIGINT");

@@ -355,12 +355,13 @@ TEST_F(KeyringCliTest, KeySetShowForgetAndConnectWithTheSavedKey) {
 
   auto forgotten = run_cli({"key", "forget"}, "", no_variable);
   EXPECT_EQ(forgotten.exit_code, 0);
+  EXPECT_EQ(forgotten.out, "Key forgotten\n");
   auto gone = run_cli({"key", "show"}, "", no_variable);
-  EXPECT_EQ(gone.exit_code, 1);
-  EXPECT_EQ(gone.err, "No saved key\n");
+  EXPECT_EQ(gone.exit_code, 0);
+  EXPECT_EQ(gone.out, "No saved key\n");
   auto empty = run_cli({"key", "set"}, "\n", no_variable);
   EXPECT_EQ(empty.exit_code, 2);
-  EXPECT_EQ(run_cli({"key", "show"}, "", no_variable).exit_code, 1);
+  EXPECT_EQ(run_cli({"key", "show"}, "", no_variable).out, "No saved key\n");
 }
 
 // With a keyring to move it into, only a real action moves the legacy key file.
