@@ -2,12 +2,8 @@
 // store runs), and what `watch` tells while it keeps Codex connected.
 #if KORVEL_POSIX_TESTS
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -19,6 +15,9 @@
 #include "clients/codex/codex.hpp"
 #include "clients/codex/codex_paths.hpp"
 #include "support/fake_programs.hpp"
+#if KORVEL_POSIX_TESTS
+#include "support/terminal_posix.hpp"
+#endif
 
 namespace korvel {
 namespace {
@@ -30,64 +29,7 @@ using Env = std::map<std::string, std::optional<std::string>>;
 
 #if KORVEL_POSIX_TESTS
 
-// The program on a pseudo-terminal of its own; `slave` stays open here so the terminal's
-// settings can still be read once the program is gone.
-struct OnTerminal {
-  pid_t pid = -1;
-  int master = -1;
-  int slave = -1;
-  std::string out;
-
-  explicit OnTerminal(const std::vector<std::string>& args) {
-    pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      ::unsetenv("KORVEL_API_KEY");
-      std::vector<char*> argv{const_cast<char*>(KORVEL_CLI_PATH)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    if (pid > 0) slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  }
-  ~OnTerminal() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
-  }
-
-  // Reads until `text` shows (true) or nothing more comes (false); an empty `text` reads
-  // what is there now.
-  bool read_until(const std::string& text) {
-    char buffer[4096];
-    while (text.empty() || out.find(text) == std::string::npos) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, text.empty() ? 0 : 30000) <= 0) return false;
-      ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) return false;  // EIO once the program is gone
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  void type(const std::string& text) const {
-    ASSERT_EQ(::write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  bool echoing() const {
-    termios settings{};
-    return ::tcgetattr(slave, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
-  }
-  // The wait status.
-  int wait() {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-    read_until("");
-    return status;
-  }
-};
+using testing::OnTerminal;
 
 class KeyPromptTest : public testing::FakeProgramsTest {};
 
@@ -102,17 +44,17 @@ TEST_F(KeyPromptTest, TypedKeyIsNotShownAndOnlyItsLineIsRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     OnTerminal program(c.args);
-    ASSERT_GT(program.pid, 0);
-    ASSERT_TRUE(program.read_until("Korvel API key: ")) << program.out;
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.read_until("Korvel API key: ")) << program.out();
     EXPECT_FALSE(program.echoing());
     // Two lines at once: the program takes the first and ends without waiting for the end.
     program.type("kvl-typed-key-0123\nkvl-next-line-4567\n");
-    ASSERT_TRUE(program.read_until(c.done)) << program.out;
+    ASSERT_TRUE(program.read_until(c.done)) << program.out();
     const int status = program.wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << program.out;
-    EXPECT_EQ(program.out.find("kvl-typed"), std::string::npos) << program.out;
-    EXPECT_EQ(program.out.find("kvl-next"), std::string::npos) << program.out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << program.out();
+    EXPECT_EQ(program.out().find("kvl-typed"), std::string::npos) << program.out();
+    EXPECT_EQ(program.out().find("kvl-next"), std::string::npos) << program.out();
     EXPECT_TRUE(program.echoing()) << "echo is back";
   }
   const std::string claude = read_file(home() / ".claude/settings.json");
@@ -125,11 +67,11 @@ TEST_F(KeyPromptTest, AnInterruptPutsEchoBack) {
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
     OnTerminal program({"key", "set"});
-    ASSERT_GT(program.pid, 0);
-    ASSERT_TRUE(program.read_until("Korvel API key: ")) << program.out;
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.read_until("Korvel API key: ")) << program.out();
     EXPECT_FALSE(program.echoing());
     program.type("kvl-half");
-    ::kill(program.pid, signal_number);
+    ::kill(program.pid(), signal_number);
     const int status = program.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal_number);

@@ -1,8 +1,6 @@
 // The subcommands that people type, run as the real program against fake clients.
 #if KORVEL_POSIX_TESTS
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +14,9 @@
 #include "clients/codex/codex.hpp"
 #include "clients/codex/codex_paths.hpp"
 #include "support/fake_programs.hpp"
+#if KORVEL_POSIX_TESTS
+#include "support/terminal_posix.hpp"
+#endif
 
 namespace korvel {
 namespace {
@@ -165,28 +166,9 @@ TEST_F(PeopleCliTest, StatusPipedIsOneLinePerClientAndJsonIsTheRawResult) {
 
 // Runs the program on a pseudo-terminal and returns all it wrote there.
 std::string run_on_terminal(const std::vector<std::string>& args) {
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(KORVEL_CLI_PATH)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 30000) <= 0) break;
-    ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the child is gone
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
+  testing::OnTerminal program(args);
+  program.wait();
+  return program.out();
 }
 
 TEST_F(PeopleCliTest, OnATerminalOutputIsColoured) {

@@ -1,0 +1,42 @@
+#pragma once
+// The command-line program on a pseudo-terminal of its own, for what it does only there:
+// colours, prompts, echo.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace korvel::testing {
+
+class OnTerminal {
+ public:
+  // Starts the program with `args` and this process's environment.
+  explicit OnTerminal(const std::vector<std::string>& args);
+  ~OnTerminal();
+  OnTerminal(const OnTerminal&) = delete;
+  OnTerminal& operator=(const OnTerminal&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // All the program wrote to the terminal so far.
+  const std::string& out() const { return out_; }
+
+  // Reads until `text` shows (true), or the program stays silent for 30 seconds (false).
+  bool read_until(const std::string& text);
+  void type(const std::string& text) const;
+  // The terminal's echo setting now; it stays readable after the program is gone.
+  bool echoing() const;
+  // Reads until the program ends and returns its wait status.
+  int wait();
+
+ private:
+  // Reads what comes within `timeout_ms`; false when nothing did.
+  bool read_some(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string out_;
+};
+
+}  // namespace korvel::testing
