@@ -350,11 +350,14 @@ Result<RestorePreview> preview_restore(const Client& client, bool keep) {
 }
 
 // The clients `restore --all` takes: those whose files the connector writes, in the registry's
-// order, with whether anything of theirs was kept (the status's "can restore").
+// order, with whether anything of theirs was kept (the status's "can restore"). A connected Codex
+// always counts: its disconnect also stops the watchdog from putting the block back.
 std::vector<std::pair<const Client*, bool>> restorable_clients() {
   std::vector<std::pair<const Client*, bool>> clients;
   for (const Client* client : all_clients()) {
-    if (!client->manual) clients.emplace_back(client, client->state().can_restore);
+    if (client->manual) continue;
+    const ClientState state = client->state();
+    clients.emplace_back(client, state.can_restore || (client->own_commands && state.configured));
   }
   return clients;
 }

@@ -11,6 +11,7 @@
 #include "clients/codex/codex.hpp"
 #include "clients/codex/codex_paths.hpp"
 #include "clients/kilo.hpp"
+#include "store/data_files.hpp"
 #include "support/test_home.hpp"
 
 namespace korvel {
@@ -223,6 +224,19 @@ TEST_F(RestoreAllTest, RestoresEveryOtherClientAndFailsAfterwards) {
   }
   EXPECT_EQ(all[0]["key_forgotten"], true);
   EXPECT_EQ(all[2]["error"], refused);
+}
+
+// Without a first state Codex still goes through its disconnect: otherwise a watchdog would put
+// the block back after everything else was removed.
+TEST_F(UsageTest, RestoreAllDisconnectsACodexWithNothingKept) {
+  ASSERT_EQ(run_cli({"connect", "codex"}, "", env()).exit_code, 0);
+  fs::remove(codex_config_file().first_state_path());
+  auto r = run_cli({"restore", "--all"}, "", env());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Codex: disconnected; there was nothing to restore. The saved key "
+                                "was forgotten too.\n"))
+      << r.out;
+  EXPECT_FALSE(fs::exists(connected_flag_path()));
 }
 
 }  // namespace
