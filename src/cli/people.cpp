@@ -206,11 +206,16 @@ int codex_connect_with(const std::string& base_url, const std::string& model,
   return 0;
 }
 
+// Disconnect forgets the key unless it could not remove the flag the watchdog reads.
+bool key_forgotten_by_disconnect() { return !platform::path_exists(connected_flag_path()); }
+
 // What a disconnect did, as `codex disconnect` says it after "Codex ".
 std::string disconnect_text(bool keep, const std::optional<std::string>& restored_from) {
-  if (keep) return "disconnected; later changes to config.toml kept";
-  if (restored_from) return "disconnected; restored from " + *restored_from;
-  return "disconnected; there was nothing to restore";
+  std::string text = keep            ? "disconnected; later changes to config.toml kept"
+                     : restored_from ? "disconnected; restored from " + *restored_from
+                                     : "disconnected; there was nothing to restore";
+  if (key_forgotten_by_disconnect()) text += ". The saved key was forgotten too.";
+  return text;
 }
 
 int codex_disconnect_now(bool keep) {
@@ -384,13 +389,10 @@ int restore_all(bool keep, bool as_json) {
     } else if (client->own_commands) {
       auto result = codex_disconnect(keep);
       if (result) {
-        // Disconnect forgets the key unless it could not remove the flag the watch reads.
-        const bool forgotten = !platform::path_exists(connected_flag_path());
         text = disconnect_text(keep, *result);
-        if (forgotten) text += ". The saved key was forgotten too.";
         entry["status"] = "restored";
         entry["restored_from"] = *result ? ordered_json(**result) : ordered_json();
-        entry["key_forgotten"] = forgotten;
+        entry["key_forgotten"] = key_forgotten_by_disconnect();
       } else {
         error = result.error().message;
       }
