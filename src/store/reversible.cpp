@@ -90,6 +90,38 @@ Status ReversibleFile::keep_first_state() const {
   return kept;
 }
 
+namespace {
+
+// Two copies' names, later first: stamps compare as numbers, and a copy that write_unique_file
+// numbered ("<stamp>-2") came after the one without a number ("<stamp>"), so "S-10" > "S-2" > "S".
+bool later_name(std::string_view a, std::string_view b) {
+  a = a.substr(0, a.rfind('.'));
+  b = b.substr(0, b.rfind('.'));
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t i_end = i, j_end = j;
+      while (i_end < a.size() && digit(a[i_end])) ++i_end;
+      while (j_end < b.size() && digit(b[j_end])) ++j_end;
+      std::string_view x = a.substr(i, i_end - i), y = b.substr(j, j_end - j);
+      while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
+      while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
+      if (x.size() != y.size()) return x.size() > y.size();
+      if (x != y) return x > y;
+      i = i_end;
+      j = j_end;
+    } else {
+      if (a[i] != b[j]) return a[i] > b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i > b.size() - j;
+}
+
+}  // namespace
+
 std::optional<fs::path> newest_named(const fs::path& dir, const std::string& prefix) {
   std::optional<fs::path> newest;
   fs::file_time_type newest_time{};
@@ -101,7 +133,9 @@ std::optional<fs::path> newest_named(const fs::path& dir, const std::string& pre
     std::error_code time_ec;
     auto time = fs::last_write_time(entries->path(), time_ec);
     if (time_ec) continue;
-    if (!newest || time > newest_time || (time == newest_time && entries->path() > *newest)) {
+    // File systems with coarse times give copies of one second the same time: the name decides.
+    if (!newest || time > newest_time ||
+        (time == newest_time && later_name(name, path_string(newest->filename())))) {
       newest = entries->path();
       newest_time = time;
     }

@@ -89,7 +89,8 @@ class ReversibleFile {
 [[nodiscard]] std::string millisecond_stamp();
 // Whole seconds since 1970 in decimal; a clock before 1970 reads as 0.
 [[nodiscard]] std::string seconds_stamp();
-// The newest file in `dir` named "<prefix>...", by modification time (working copies aside).
+// The newest file in `dir` named "<prefix>...", by modification time, then by name: stamps as
+// numbers, a numbered copy after the one it shares a stamp with (working copies aside).
 [[nodiscard]] std::optional<fs::path> newest_named(const fs::path& dir, const std::string& prefix);
 
 }  // namespace korvel

@@ -6,6 +6,7 @@
 
 #include "clients/codex/codex_paths.hpp"
 #include "platform/environment.hpp"
+#include "store/reversible.hpp"
 #include "support/test_home.hpp"
 
 namespace korvel {
@@ -95,6 +96,36 @@ TEST_F(DataFilesTest, EveryFamilyNamesItsFilesItsOwnWay) {
   EXPECT_EQ(pristine_path("roo", "import"), tool_backup_dir("roo") / "import.pristine");
   EXPECT_EQ(missing_marker_path("roo", "import"),
             tool_backup_dir("roo") / "import.pristine.missing");
+}
+
+// Where file times are coarse, copies of one second share a time; the newest must still be the
+// last one written, or a restore that keeps later changes compares with the wrong copy.
+TEST_F(DataFilesTest, NewestCopyByNameWhenTimesAreEqual) {
+  struct Case {
+    std::vector<std::string> names;  // oldest first
+  } cases[] = {
+      {{"s.written-99.json", "s.written-100.json"}},
+      {{"s.written-100.json", "s.written-100-2.json"}},
+      {{"s.written-100-2.json", "s.written-100-10.json"}},
+      {{"s.written-100-3.json", "s.written-101.json"}},
+      {{"c.toml.w-20261216-020317-123.toml", "c.toml.w-20261216-020317-123-2.toml",
+        "c.toml.w-20261216-020317-124.toml"}},
+  };
+  const auto same_time = fs::file_time_type::clock::now();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names.back());
+    const fs::path dir = home() / "copies";
+    fs::remove_all(dir);
+    // Written newest first, so neither the order of writing nor of listing can decide.
+    for (auto name = c.names.rbegin(); name != c.names.rend(); ++name) {
+      write_file(dir / *name, *name);
+      fs::last_write_time(dir / *name, same_time);
+    }
+    const std::string prefix = c.names.front().substr(0, c.names.front().find('-') + 1);
+    auto newest = newest_named(dir, prefix);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->filename().string(), c.names.back());
+  }
 }
 
 }  // namespace
