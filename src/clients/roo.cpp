@@ -121,24 +121,6 @@ std::vector<std::string> path_components(std::string_view text) {
   return parts;
 }
 
-ClientState roo_state() {
-  // A configure that stopped after the import file was written can still be undone.
-  ClientState state{.configured = roo_configured(),
-                    .config_path = path_text(roo_import_path()),
-                    .can_restore = has_pristine(kId, kImport) || has_pristine(kId, kVsCodeSettings)};
-  // The profile the import makes current.
-  if (auto import = read_lenient_json(roo_import_path())) {
-    if (auto name = string_at(find_path(*import, {"providerProfiles", "currentApiConfigName"}))) {
-      const json* profile = find_path(*import, {"providerProfiles", "apiConfigs", *name});
-      if (profile) {
-        state.model = string_at(find_path(*profile, {"openAiModelId"}));
-        state.base_url = string_at(find_path(*profile, {"openAiBaseUrl"}));
-      }
-    }
-  }
-  return state;
-}
-
 }  // namespace
 
 fs::path roo_import_path() { return platform::home_dir() / ".roo-code" / "korvel-import.json"; }
@@ -147,22 +129,52 @@ bool same_path_text(std::string_view a, std::string_view b) {
   return path_components(a) == path_components(b);
 }
 
-bool roo_configured() {
+namespace {
+
+// VS Code's settings name our import file, and it is there.
+bool vscode_imports_our_file() {
   auto settings = read_lenient_json(vscode_settings_path());
   if (!settings) return false;
   const json* setting = find_path(*settings, {kSettingKey});
   if (!setting || !setting->is_string()) return false;
   const auto& named = setting->get_ref<const std::string&>();
-  if (!same_path_text(named, path_text(roo_import_path())) || !path_exists(named)) return false;
-  auto import = read_lenient_json(roo_import_path());
-  if (!import) return false;
-  const json* profile = find_path(*import, {"providerProfiles", "apiConfigs", "Korvel"});
+  return same_path_text(named, path_text(roo_import_path())) && path_exists(named);
+}
+
+bool profile_points_at_gateway(const json& import) {
+  const json* profile = find_path(import, {"providerProfiles", "apiConfigs", "Korvel"});
   if (!profile) return false;
-  return string_equals(find_path(*import, {"providerProfiles", "currentApiConfigName"}), "Korvel") &&
+  return string_equals(find_path(import, {"providerProfiles", "currentApiConfigName"}), "Korvel") &&
          string_equals(find_path(*profile, {"apiProvider"}), "openai") &&
          string_equals(find_path(*profile, {"openAiBaseUrl"}), gateway_base_url()) &&
          non_blank_string(find_path(*profile, {"openAiApiKey"})) &&
          non_blank_string(find_path(*profile, {"openAiModelId"}));
+}
+
+ClientState roo_state() {
+  // A configure that stopped after the import file was written can still be undone.
+  ClientState state{.configured = false,
+                    .config_path = path_text(roo_import_path()),
+                    .can_restore = has_pristine(kId, kImport) || has_pristine(kId, kVsCodeSettings)};
+  auto import = read_lenient_json(roo_import_path());
+  if (!import) return state;
+  state.configured = vscode_imports_our_file() && profile_points_at_gateway(*import);
+  // The profile the import makes current.
+  if (auto name = string_at(find_path(*import, {"providerProfiles", "currentApiConfigName"}))) {
+    if (const json* profile = find_path(*import, {"providerProfiles", "apiConfigs", *name})) {
+      state.model = string_at(find_path(*profile, {"openAiModelId"}));
+      state.base_url = string_at(find_path(*profile, {"openAiBaseUrl"}));
+    }
+  }
+  return state;
+}
+
+}  // namespace
+
+bool roo_configured() {
+  if (!vscode_imports_our_file()) return false;
+  auto import = read_lenient_json(roo_import_path());
+  return import && profile_points_at_gateway(*import);
 }
 
 const Client kRooClient{

@@ -1,7 +1,6 @@
 // The key as people give it: typed at a terminal, kept in the credential store (or not, when no
 // store runs), and what `watch` tells while it keeps Codex connected.
 #if KORVEL_POSIX_TESTS
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,17 +113,7 @@ TEST_F(KeyPromptTest, WatchTellsRepairsAndEachFailureOnce) {
   const std::string key = "kvl-watch-key-0123";
   ASSERT_TRUE(codex_connect("https://korvel.ai/v1", "gpt-5-5", key));
   const fs::path err_path = home() / "watch.err";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("KORVEL_API_KEY", key.c_str(), 1);
-    int null = ::open("/dev/null", O_RDWR);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(err, 2);
-    ::execl(KORVEL_CLI_PATH, KORVEL_CLI_PATH, "watch", "--interval", "1", nullptr);
-    ::_exit(127);
-  }
+  const pid_t pid = testing::start_watch(key, err_path);
   ASSERT_GT(pid, 0);
   auto wait_for = [&](const std::string& text) {
     for (int i = 0; i < 300; ++i) {
@@ -141,9 +130,7 @@ TEST_F(KeyPromptTest, WatchTellsRepairsAndEachFailureOnce) {
   write_file(codex_config_path(), broken);
   EXPECT_TRUE(wait_for("cannot keep Codex connected"));
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = testing::stop_with_sigterm(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   const std::string path = codex_config_path().string();

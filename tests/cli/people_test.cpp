@@ -1,6 +1,5 @@
 // The subcommands that people type, run as the real program against fake clients.
 #if KORVEL_POSIX_TESTS
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,15 +204,7 @@ TEST_F(PeopleCliTest, WatchReconnectsCodexAndEndsCleanlyOnSigterm) {
   auto connected = run_cli({"codex", "connect"}, "", env("kvl-watch-key-0123"));
   ASSERT_EQ(connected.exit_code, 0) << connected.err;
 
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("KORVEL_API_KEY", "kvl-watch-key-0123", 1);
-    ::setenv(kNoKeyring.first.c_str(), kNoKeyring.second->c_str(), 1);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::execl(KORVEL_CLI_PATH, KORVEL_CLI_PATH, "watch", "--interval", "1", nullptr);
-    ::_exit(127);
-  }
+  const pid_t pid = testing::start_watch("kvl-watch-key-0123", home() / "watch.err");
   ASSERT_GT(pid, 0);
   // The user (or another program) takes the block out; the next pass puts it back with the key
   // from the environment, since no key is saved.
@@ -228,9 +219,7 @@ TEST_F(PeopleCliTest, WatchReconnectsCodexAndEndsCleanlyOnSigterm) {
   EXPECT_NE(read_file(codex_config_path()).find("kvl-watch-key-0123"), std::string::npos);
   EXPECT_NE(read_file(codex_config_path()).find("# mine\n"), std::string::npos);
 
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = testing::stop_with_sigterm(pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

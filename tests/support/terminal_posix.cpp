@@ -71,4 +71,27 @@ int OnTerminal::wait() {
   return status;
 }
 
+pid_t start_watch(const std::string& key, const std::filesystem::path& err) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("KORVEL_API_KEY", key.c_str(), 1);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || err_fd < 0) ::_exit(127);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err_fd, 2);
+    ::execl(KORVEL_CLI_PATH, KORVEL_CLI_PATH, "watch", "--interval", "1", nullptr);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int stop_with_sigterm(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
 }  // namespace korvel::testing

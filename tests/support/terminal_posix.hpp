@@ -1,8 +1,9 @@
 #pragma once
-// The command-line program on a pseudo-terminal of its own, for what it does only there:
-// colours, prompts, echo.
+// The command-line program as a child of the test: on a pseudo-terminal of its own, for what it
+// does only there (colours, prompts, echo), or as `watch` in the background.
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,11 @@ class OnTerminal {
   int slave_ = -1;
   std::string out_;
 };
+
+// `watch --interval 1` with KORVEL_API_KEY set to `key`, standard input and output on /dev/null
+// and standard error into the file `err`; -1 when it could not start.
+pid_t start_watch(const std::string& key, const std::filesystem::path& err);
+// Ends it with SIGTERM and returns its wait status.
+int stop_with_sigterm(pid_t pid);
 
 }  // namespace korvel::testing
