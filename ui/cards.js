@@ -77,9 +77,19 @@ function configLine(client) {
       el('span', { 'aria-hidden': 'true' }, shortPath(full))));
 }
 
-// A client set up by hand: the guide's steps in the page's language and the two values to paste.
-function manualSteps(client, handlers) {
-  const steps = g('tools')[client.id];
+// One copy button in the page's pattern; `value` is asked when it is pressed.
+function copyButton(focusKey, labelId, name, value, handlers) {
+  return el('button', {
+    type: 'button',
+    class: 'copy-button',
+    'aria-describedby': labelId,
+    'data-focus-key': focusKey,
+    'data-copy': name,
+    onclick: () => handlers.copy(focusKey, value()),
+  }, state.copied === focusKey ? t('copied') : t('copy'));
+}
+
+function copyRows(client, handlers) {
   const row = (name, label, value) => {
     const focusKey = `copy-${client.id}-${name}`;
     const labelId = `${focusKey}-label`;
@@ -87,20 +97,72 @@ function manualSteps(client, handlers) {
       el('dt', { id: labelId }, label),
       el('dd', {},
         el('code', { class: 'copy-value' }, value),
-        el('button', {
-          type: 'button',
-          class: 'copy-button',
-          'aria-describedby': labelId,
-          'data-focus-key': focusKey,
-          'data-copy': name,
-          onclick: () => handlers.copy(focusKey, value),
-        }, state.copied === focusKey ? t('copied') : t('copy'))));
+        copyButton(focusKey, labelId, name, () => value, handlers)));
   };
+  return el('dl', { class: 'copy-rows' },
+    row('base-url', t('baseUrl'), state.baseUrl),
+    row('model', t('modelId'), state.model));
+}
+
+// The page runs in WebView2 on Windows, where the profile is PowerShell's.
+export function onWindows() {
+  const { userAgent = '', platform = '' } = navigator;
+  return /Windows/i.test(userAgent) || /^Win/i.test(platform);
+}
+
+// A word a POSIX shell takes as it is; anything else goes in single quotes, where nothing is
+// expanded and only a quote needs care.
+const PLAIN_WORD = /^[A-Za-z0-9_.:/+=@-]+$/;
+
+export function posixValue(value) {
+  return PLAIN_WORD.test(value) ? value : `'${value.replaceAll("'", "'\\''")}'`;
+}
+
+// PowerShell expands `$` inside double quotes, and takes the typographic double quotes as the
+// end of the string too; a backtick makes each of them plain.
+export function powershellValue(value) {
+  return `"${value.replace(/[`"$\u201C\u201D\u201E]/g, (character) => `\`${character}`)}"`;
+}
+
+export const KEY_PLACEHOLDER = '<your key>';
+
+// The three lines of the shell profile that point Copilot CLI at the gateway. Without `key` they
+// are the lines shown, which name the key only as KEY_PLACEHOLDER, unquoted in a POSIX shell as
+// the backend's answer writes it.
+export function copilotProfile({ baseUrl, model, key = null }, windows) {
+  const line = (name, value, quote = true) => (windows
+    ? `$env:${name} = ${powershellValue(value)}`
+    : `export ${name}=${quote ? posixValue(value) : value}`);
+  return [
+    line('COPILOT_PROVIDER_BASE_URL', baseUrl),
+    line('COPILOT_MODEL', model),
+    key === null ? line('COPILOT_PROVIDER_API_KEY', KEY_PLACEHOLDER, false) : line('COPILOT_PROVIDER_API_KEY', key),
+  ].join('\n');
+}
+
+// Copilot CLI reads the gateway from its environment: the lines for the profile, shown without
+// the key and copied with the one in the key field.
+function profileLines(client, handlers) {
+  const windows = onWindows();
+  const focusKey = `copy-${client.id}-profile`;
+  const labelId = `${focusKey}-label`;
+  const values = { baseUrl: state.baseUrl, model: state.model };
+  const copied = () => copilotProfile({ ...values, key: state.apiKey.trim() === '' ? KEY_PLACEHOLDER : state.apiKey }, windows);
+  // One block per line, so a long line that wraps hangs under its own start.
+  const shown = copilotProfile(values, windows).split('\n').map((line) => el('code', { class: 'profile-line' }, line));
+  return el('div', { class: 'profile-lines' },
+    el('div', { class: 'profile-head' },
+      el('p', { class: 'profile-label', id: labelId }, t(windows ? 'powershellProfile' : 'shellProfile')),
+      copyButton(focusKey, labelId, 'profile', copied, handlers)),
+    el('div', { class: 'copy-value profile-value' }, shown));
+}
+
+// A client set up by hand: the guide's steps in the page's language and the values to paste.
+function manualSteps(client, handlers) {
+  const steps = g('tools')[client.id];
   return el('div', { class: 'manual-steps' },
     Array.isArray(steps) ? stepList(steps, 'card-steps') : null,
-    el('dl', { class: 'copy-rows' },
-      row('base-url', t('baseUrl'), state.baseUrl),
-      row('model', t('modelId'), state.model)));
+    client.id === 'copilot' ? profileLines(client, handlers) : copyRows(client, handlers));
 }
 
 function cardBody(client, handlers) {

@@ -9,6 +9,18 @@ export function guideTabFor(id) {
   return CLIENTS.some((client) => client.id === id) ? id : 'overview';
 }
 
+// Terminal clients are tried with one prompt from the command line.
+const TRY_COMMANDS = {
+  opencode: (prompt) => `opencode run "${prompt}"`,
+  qwen: (prompt) => `qwen -p "${prompt}"`,
+  pi: (prompt) => `pi -p "${prompt}"`,
+  copilot: (prompt) => `copilot -p "${prompt}"`,
+};
+
+function testLine(id) {
+  return Object.hasOwn(TRY_COMMANDS, id) ? TRY_COMMANDS[id](TEST_PROMPT) : TEST_PROMPT;
+}
+
 // Also the steps on the card of a client set up by hand.
 export function stepList(steps, className = 'steps') {
   return el('ol', { class: className }, steps.map((text, index) => el('li', {},
@@ -30,7 +42,7 @@ function guideBody(tab, { openLink }) {
       icon('check'),
       el('div', {},
         el('strong', {}, g('testTitle')),
-        el('code', {}, TEST_PROMPT))),
+        el('code', {}, testLine(client.id)))),
     client.install
       ? el('button', {
         type: 'button',

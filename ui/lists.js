@@ -34,6 +34,10 @@ export const CLIENTS = [
   { id: 'roo', label: 'Roo Code', install: `${MARKETPLACE_PAGE}RooVeterinaryInc.roo-cline` },
   { id: 'cline', label: 'Cline', install: `${MARKETPLACE_PAGE}saoudrizwan.claude-dev` },
   { id: 'openai', label: 'Other OpenAI apps', install: null },
+  { id: 'opencode', label: 'OpenCode', install: `${NPM_PAGE}opencode-ai` },
+  { id: 'qwen', label: 'Qwen Code', install: `${NPM_PAGE}@qwen-code/qwen-code` },
+  { id: 'pi', label: 'pi', install: `${NPM_PAGE}@mariozechner/pi-coding-agent` },
+  { id: 'copilot', label: 'GitHub Copilot CLI', install: `${NPM_PAGE}@github/copilot` },
 ];
 
 // Asked all at once when the page is first shown; the window asks them early on its behalf.
