@@ -1,5 +1,5 @@
 #pragma once
-// The six clients and what the machine says about each: installed, configured, restorable.
+// The ten clients and what the machine says about each: installed, configured, restorable.
 #include <vector>
 
 #include "clients/records.hpp"
