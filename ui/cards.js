@@ -105,7 +105,7 @@ function copyRows(client, handlers) {
 }
 
 // The page runs in WebView2 on Windows, where the profile is PowerShell's.
-export function onWindows() {
+function onWindows() {
   const { userAgent = '', platform = '' } = navigator;
   return /Windows/i.test(userAgent) || /^Win/i.test(platform);
 }
@@ -114,22 +114,22 @@ export function onWindows() {
 // expanded and only a quote needs care.
 const PLAIN_WORD = /^[A-Za-z0-9_.:/+=@-]+$/;
 
-export function posixValue(value) {
+function posixValue(value) {
   return PLAIN_WORD.test(value) ? value : `'${value.replaceAll("'", "'\\''")}'`;
 }
 
 // PowerShell expands `$` inside double quotes, and takes the typographic double quotes as the
 // end of the string too; a backtick makes each of them plain.
-export function powershellValue(value) {
+function powershellValue(value) {
   return `"${value.replace(/[`"$\u201C\u201D\u201E]/g, (character) => `\`${character}`)}"`;
 }
 
-export const KEY_PLACEHOLDER = '<your key>';
+const KEY_PLACEHOLDER = '<your key>';
 
 // The three lines of the shell profile that point Copilot CLI at the gateway. Without `key` they
 // are the lines shown, which name the key only as KEY_PLACEHOLDER, unquoted in a POSIX shell as
 // the backend's answer writes it.
-export function copilotProfile({ baseUrl, model, key = null }, windows) {
+function copilotProfile({ baseUrl, model, key = null }, windows) {
   const line = (name, value, quote = true) => (windows
     ? `$env:${name} = ${powershellValue(value)}`
     : `export ${name}=${quote ? posixValue(value) : value}`);

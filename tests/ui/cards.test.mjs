@@ -2,8 +2,12 @@
 // configuration path, the result of its last action, and the values to copy for a manual client.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import {
-  launch, openPage, defaultResponses, status, commandCalls, waitForCards, card,
+  launch, openPage, defaultResponses, status, commandCalls, waitForCards, card, WINDOWS_USER_AGENT,
 } from './harness.mjs';
 
 let browser;
@@ -261,5 +265,164 @@ describe('a client set up by hand', () => {
     ]);
     assert.deepEqual(await openai.locator('.copy-button').allTextContents(), ['Copiar', 'Copiar']);
     assert.deepEqual(await openai.locator('.copy-row dt').allTextContents(), ['Base URL', 'Modelo']);
+  });
+});
+
+describe("GitHub Copilot CLI's lines for the shell profile", () => {
+  const SHOWN = {
+    posix: {
+      label: 'Add to your shell profile',
+      lines: [
+        'export COPILOT_PROVIDER_BASE_URL=https://korvel.ai/v1',
+        'export COPILOT_MODEL=claude-sonnet-5',
+        'export COPILOT_PROVIDER_API_KEY=<your key>',
+      ],
+    },
+    windows: {
+      label: 'Add to your PowerShell profile',
+      lines: [
+        '$env:COPILOT_PROVIDER_BASE_URL = "https://korvel.ai/v1"',
+        '$env:COPILOT_MODEL = "claude-sonnet-5"',
+        '$env:COPILOT_PROVIDER_API_KEY = "<your key>"',
+      ],
+    },
+  };
+
+  async function copilotCard({ windows = false, key = 'kvl-4f9c2a7e81d3', more = {} } = {}) {
+    const page = await openPage(browser, {
+      userAgent: windows ? WINDOWS_USER_AGENT : undefined,
+      responses: defaultResponses({
+        saved_korvel_api_key: { value: key },
+        connector_tools_status: { value: [status('cline', { installed: true }), status('copilot', { installed: true })] },
+        ...more,
+      }),
+    });
+    await waitForCards(page);
+    await page.evaluate(() => {
+      window.__copies = [];
+      Object.defineProperty(navigator, 'clipboard', {
+        value: { writeText: async (text) => { window.__copies.push(text); } },
+        configurable: true,
+      });
+    });
+    return page;
+  }
+
+  for (const form of ['posix', 'windows']) {
+    test(`shows the three ${form} lines without the key, in place of Cline's two values`, async () => {
+      const page = await copilotCard({ windows: form === 'windows' });
+      const copilot = card(page, 'copilot');
+      assert.deepEqual(await copilot.locator('.profile-line').allTextContents(), SHOWN[form].lines);
+      assert.equal(await copilot.locator('.profile-label').textContent(), SHOWN[form].label);
+      assert.deepEqual(await copilot.locator('.copy-button').allTextContents(), ['Copy']);
+      const button = copilot.locator('[data-copy=profile]');
+      assert.equal(await page.locator(`#${await button.getAttribute('aria-describedby')}`).textContent(), SHOWN[form].label);
+      assert.equal(await copilot.locator('.copy-row').count(), 0);
+      assert.deepEqual(await card(page, 'cline').locator('.copy-row dt').allTextContents(), ['Base URL', 'Model']);
+      await button.click();
+      await page.waitForFunction(() => document.querySelector('[data-copy=profile]').textContent === 'Copied');
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.copy), 'profile');
+      const html = await page.evaluate(() => document.documentElement.outerHTML);
+      assert.ok(!html.includes('4f9c2a7e81d3'), 'the key is in the page');
+    });
+  }
+
+  // The copied lines carry the key, quoted so that no value can end its string and run something.
+  const keys = [
+    { name: 'a plain key', key: 'kvl-4f9c2a7e81d3',
+      posix: 'kvl-4f9c2a7e81d3', windows: '"kvl-4f9c2a7e81d3"' },
+    { name: 'every plain character', key: 'kvl_A9.b:c/d+e=f@g-h',
+      posix: 'kvl_A9.b:c/d+e=f@g-h', windows: '"kvl_A9.b:c/d+e=f@g-h"' },
+    { name: 'single quotes', key: "'; touch pwned; '",
+      posix: "''\\''; touch pwned; '\\'''", windows: `"'; touch pwned; '"` },
+    { name: 'a command substitution', key: '$(touch pwned)',
+      posix: "'$(touch pwned)'", windows: '"`$(touch pwned)"' },
+    { name: 'backticks and a double quote', key: 'a`touch pwned`"b',
+      posix: "'a`touch pwned`\"b'", windows: '"a``touch pwned```"b"' },
+    { name: 'typographic double quotes', key: 'k\u201D; touch pwned; \u201C',
+      posix: "'k\u201D; touch pwned; \u201C'", windows: '"k`\u201D; touch pwned; `\u201C"' },
+    { name: 'a tilde, spaces and a line break', key: ' kvl:~/x \n; touch pwned',
+      posix: "' kvl:~/x \n; touch pwned'", windows: '" kvl:~/x \n; touch pwned"' },
+    { name: 'an empty key field', key: '', copiedKey: '<your key>',
+      posix: "'<your key>'", windows: '"<your key>"' },
+    { name: 'a base URL that needs quotes', key: 'kvl-1', baseUrl: 'https://gw.example/v1?a=$HOME',
+      posix: 'kvl-1', windows: '"kvl-1"', posixUrl: "'https://gw.example/v1?a=$HOME'", windowsUrl: '"https://gw.example/v1?a=`$HOME"' },
+  ];
+
+  // Runs the copied lines in a real shell in a folder of its own; the variables as it sets them.
+  function runInShell(shell, lines) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'korvel-profile-'));
+    try {
+      const script = `${lines}\nprintf '%s\\0' "$COPILOT_PROVIDER_BASE_URL" "$COPILOT_MODEL" "$COPILOT_PROVIDER_API_KEY"`;
+      const run = spawnSync(shell, ['-c', script], { cwd: folder, encoding: 'utf8', env: { PATH: process.env.PATH, HOME: folder } });
+      return { ...run, values: run.stdout.split('\0').slice(0, 3), files: fs.readdirSync(folder) };
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  }
+
+  for (const c of keys) {
+    test(`Copy puts the key in the lines: ${c.name}`, async () => {
+      const baseUrl = c.baseUrl ?? 'https://korvel.ai/v1';
+      const more = c.baseUrl ? { default_korvel_base_url: { value: c.baseUrl } } : {};
+      const copied = {};
+      for (const form of ['posix', 'windows']) {
+        const page = await copilotCard({ windows: form === 'windows', key: c.key, more });
+        await page.selectOption('#model', 'gpt-5-6-terra');
+        await card(page, 'copilot').locator('[data-copy=profile]').click();
+        [copied[form]] = await page.evaluate(() => window.__copies);
+        if (c.key !== '') {
+          const html = await page.evaluate(() => document.documentElement.outerHTML);
+          assert.ok(!html.includes(c.key), `${form}: the key is in the page`);
+        }
+      }
+      assert.equal(copied.posix, [
+        `export COPILOT_PROVIDER_BASE_URL=${c.posixUrl ?? baseUrl}`,
+        'export COPILOT_MODEL=gpt-5-6-terra',
+        `export COPILOT_PROVIDER_API_KEY=${c.posix}`,
+      ].join('\n'));
+      assert.equal(copied.windows, [
+        `$env:COPILOT_PROVIDER_BASE_URL = ${c.windowsUrl ?? `"${baseUrl}"`}`,
+        '$env:COPILOT_MODEL = "gpt-5-6-terra"',
+        `$env:COPILOT_PROVIDER_API_KEY = ${c.windows}`,
+      ].join('\n'));
+      for (const shell of ['dash', 'bash']) {
+        const run = runInShell(shell, copied.posix);
+        assert.equal(run.status, 0, `${shell}: ${run.stderr}`);
+        assert.deepEqual(run.values, [baseUrl, 'gpt-5-6-terra', c.copiedKey ?? c.key], shell);
+        assert.deepEqual(run.files, [], `${shell} ran a command from a value`);
+      }
+    });
+  }
+
+  test('connecting shows the lines, not the backend\'s text, and the model chosen', async () => {
+    const detail = 'Add to your shell profile: export COPILOT_PROVIDER_BASE_URL=https://korvel.ai/v1\n'
+      + 'export COPILOT_MODEL=gpt-5-5\nexport COPILOT_PROVIDER_API_KEY=<your key>';
+    const page = await openPage(browser, {
+      responses: defaultResponses({
+        connector_tools_status: { value: [status('copilot')] },
+        connector_configure_tool: { value: { ok: true, tool: 'copilot', detail, config_path: 'shell environment', backup_path: null } },
+      }),
+    });
+    await waitForCards(page);
+    const copilot = card(page, 'copilot');
+    assert.equal(await copilot.locator('.profile-lines').count(), 0, 'no lines before it is installed');
+    assert.equal(await copilot.locator('[data-role=preview], [data-role=history], .config-line').count(), 0);
+    await page.fill('#api-key', 'kvl-typed-secret');
+    await page.selectOption('#model', 'gpt-5-5');
+    await copilot.locator('[data-role=primary]').click();
+    await page.locator('.message.success').waitFor();
+    assert.equal(await page.locator('.message.success').textContent(), 'GitHub Copilot CLI: follow the steps on its card.');
+    assert.deepEqual((await commandCalls(page, 'connector_configure_tool')).map((call) => call.args),
+      [{ tool: 'copilot', apiKey: 'kvl-typed-secret', model: 'gpt-5-5' }]);
+    assert.deepEqual(await copilot.locator('.profile-line').allTextContents(), [
+      'export COPILOT_PROVIDER_BASE_URL=https://korvel.ai/v1',
+      'export COPILOT_MODEL=gpt-5-5',
+      'export COPILOT_PROVIDER_API_KEY=<your key>',
+    ]);
+    assert.equal(await copilot.locator('.card-steps li').count(), 3);
+    const body = await page.locator('body').textContent();
+    assert.ok(!body.includes('Add to your shell profile: '), 'the backend\'s text is shown');
+    assert.ok(!(await page.evaluate(() => document.documentElement.outerHTML)).includes('kvl-typed-secret'));
   });
 });

@@ -1,7 +1,8 @@
 // The guide dialog in headless Chromium.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, defaultResponses, commandCalls, waitForCards, card } from './harness.mjs';
+import { GUIDE_TEXTS } from '../../ui/texts.js';
+import { launch, openPage, defaultResponses, commandCalls, waitForCards, card, CLIENT_IDS } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -24,7 +25,8 @@ describe('guide dialog', () => {
     assert.equal(await page.locator('.version').textContent(), 'Korvel Connector 0.1.3');
     assert.equal(await page.locator('.version').evaluate((n) => getComputedStyle(n).textTransform), 'uppercase');
     assert.deepEqual(await page.locator('.tab').allTextContents(),
-      ['Start here', 'Codex', 'Claude Code', 'Kilo Code', 'Roo Code', 'Cline', 'Other OpenAI apps']);
+      ['Start here', 'Codex', 'Claude Code', 'Kilo Code', 'Roo Code', 'Cline', 'Other OpenAI apps',
+        'OpenCode', 'Qwen Code', 'pi', 'GitHub Copilot CLI']);
     assert.equal(await page.locator('.guide-tabs').getAttribute('aria-label'), 'Client guide');
     assert.deepEqual(await page.locator('.steps li').allTextContents(), [
       '1Create a separate API key for this computer or project.',
@@ -65,6 +67,30 @@ describe('guide dialog', () => {
     ]);
     assert.equal(await page.locator('[role=dialog]').count(), 1, 'links never close the dialog');
   });
+
+  // The terminal clients are tried with one prompt on the command line.
+  const terminalClients = [
+    { id: 'opencode', command: 'opencode run "Reply only KORVEL_OK"', install: 'https://www.npmjs.com/package/opencode-ai' },
+    { id: 'qwen', command: 'qwen -p "Reply only KORVEL_OK"', install: 'https://www.npmjs.com/package/@qwen-code/qwen-code' },
+    { id: 'pi', command: 'pi -p "Reply only KORVEL_OK"', install: 'https://www.npmjs.com/package/@mariozechner/pi-coding-agent' },
+    { id: 'copilot', command: 'copilot -p "Reply only KORVEL_OK"', install: 'https://www.npmjs.com/package/@github/copilot' },
+  ];
+  for (const language of ['ru', 'en', 'es', 'zh']) {
+    test(`terminal clients' tabs in ${language}: their steps, their one-prompt command, their install page`, async () => {
+      const page = await openedGuide(defaultResponses({ saved_ui_language: { value: language } }));
+      for (const { id, command, install } of terminalClients) {
+        await page.locator(`.tab[data-tab=${id}]`).click();
+        assert.deepEqual(await page.locator('.steps li').allTextContents(),
+          GUIDE_TEXTS[language].tools[id].map((step, index) => `${index + 1}${step}`), id);
+        assert.equal(await page.locator('.test-box code').textContent(), command);
+        await page.locator('.text-button').click();
+        assert.equal((await commandCalls(page, 'openUrl')).at(-1).args.url, install);
+      }
+      // The clients before them keep the bare prompt.
+      await page.locator('.tab[data-tab=claude]').click();
+      assert.equal(await page.locator('.test-box code').textContent(), 'Reply only KORVEL_OK');
+    });
+  }
 
   test('a failing link shows the error and leaves the dialog open', async () => {
     const page = await openedGuide(defaultResponses({ openUrl: { error: 'No browser is set up' } }));
@@ -132,7 +158,7 @@ describe('guide dialog', () => {
       await page.locator('#guide-button').click();
       const box = () => page.locator('[role=dialog]').boundingBox();
       const first = await box();
-      for (const tab of ['codex', 'claude', 'kilo', 'roo', 'cline', 'openai', 'overview']) {
+      for (const tab of [...CLIENT_IDS, 'overview']) {
         await page.locator(`.tab[data-tab=${tab}]`).click();
         assert.deepEqual(await box(), first, tab);
       }

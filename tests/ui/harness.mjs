@@ -28,16 +28,18 @@ export async function launch() {
 export function status(id, overrides = {}) {
   const labels = {
     codex: 'Codex', claude: 'Claude Code', kilo: 'Kilo Code', roo: 'Roo Code', cline: 'Cline',
-    openai: 'Other OpenAI apps',
+    openai: 'Other OpenAI apps', opencode: 'OpenCode', qwen: 'Qwen Code', pi: 'pi', copilot: 'GitHub Copilot CLI',
   };
+  // Where the backend says a client set up by hand keeps its settings.
+  const kept = { cline: 'VS Code encrypted storage', copilot: 'shell environment' };
   return {
     id,
     label: labels[id] ?? id,
     installed: false,
     configured: false,
-    config_path: id === 'cline' ? 'VS Code encrypted storage' : `/home/u/${id}.json`,
+    config_path: kept[id] ?? `/home/u/${id}.json`,
     can_restore: false,
-    manual: id === 'cline' || id === 'openai',
+    manual: id === 'cline' || id === 'openai' || id === 'copilot',
     detail: `detail of ${id}`,
     model: null,
     base_url: null,
@@ -45,7 +47,7 @@ export function status(id, overrides = {}) {
   };
 }
 
-// Every kind of card: connected, restorable, missing, installed, manual.
+// Every kind of card: connected, restorable, missing, installed, manual, and Copilot CLI's lines.
 // Codex names another model than the page's, Kilo Code another gateway.
 export const MIXED_CLIENTS = [
   status('codex', { installed: true, configured: true, can_restore: true, model: 'gpt-5-5', base_url: 'https://korvel.ai/v1' }),
@@ -54,9 +56,15 @@ export const MIXED_CLIENTS = [
   status('roo', { installed: true }),
   status('cline', { installed: true }),
   status('openai', { installed: true, config_path: 'https://korvel.ai/v1' }),
+  status('opencode', { installed: true, configured: true, can_restore: true, model: 'claude-sonnet-5', base_url: 'https://korvel.ai/v1' }),
+  status('qwen', { installed: true }),
+  status('pi'),
+  status('copilot', { installed: true }),
 ];
 
-export const ALL_CLIENTS = ['codex', 'claude', 'kilo', 'roo', 'cline', 'openai'].map((id) => status(id));
+// The backend's rows, in its order.
+export const CLIENT_IDS = ['codex', 'claude', 'kilo', 'roo', 'cline', 'openai', 'opencode', 'qwen', 'pi', 'copilot'];
+export const ALL_CLIENTS = CLIENT_IDS.map((id) => status(id));
 
 // One changed file as the backend describes it in a preview or a version's diff.
 export function fileChange(path, overrides = {}) {
@@ -190,14 +198,19 @@ function fakeBackend({ responses, defaultBaseUrl }) {
   });
 }
 
-// `locale` is what navigator.language says.
+// What the page sees when WebView2 runs it on Windows.
+export const WINDOWS_USER_AGENT = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) '
+  + 'Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0';
+
+// `locale` is what navigator.language says, `userAgent` what navigator.userAgent says.
 export async function openPage(browser, {
-  responses = defaultResponses(), viewport, colorScheme, defaultBaseUrl = DEFAULT_BASE_URL, locale,
+  responses = defaultResponses(), viewport, colorScheme, defaultBaseUrl = DEFAULT_BASE_URL, locale, userAgent,
 } = {}) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 900, height: 780 },
     colorScheme: colorScheme ?? 'light',
     locale,
+    userAgent,
     // Saved versions show their time in the computer's zone; one zone keeps tests repeatable.
     timezoneId: 'UTC',
   });

@@ -1,8 +1,9 @@
 // The main page in headless Chromium, with a fake backend in place of the window shell.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import { TEXTS } from '../../ui/texts.js';
 import {
-  launch, openPage, defaultResponses, status, ALL_CLIENTS, calls, commandCalls, release, setResponse,
+  launch, openPage, defaultResponses, status, ALL_CLIENTS, CLIENT_IDS, calls, commandCalls, release, setResponse,
   waitForCards, card,
 } from './harness.mjs';
 
@@ -34,7 +35,7 @@ describe('start-up', () => {
     assert.equal(await page.locator('#dashboard-link').textContent(), 'gw.example');
     assert.equal(await page.locator('#dashboard-link').getAttribute('href'), 'https://gw.example/dashboard');
     assert.equal(await page.locator('#dashboard-link').getAttribute('target'), '_blank');
-    assert.equal(await page.locator('.card').count(), 6);
+    assert.equal(await page.locator('.card').count(), 10);
     assert.deepEqual(page.failures, []);
   });
 
@@ -116,6 +117,28 @@ describe('start-up', () => {
 });
 
 describe('cards', () => {
+  // Product names stay as they are in every language; the description is the page's own.
+  const LABELS = ['Codex', 'Claude Code', 'Kilo Code', 'Roo Code', 'Cline', 'Other OpenAI apps',
+    'OpenCode', 'Qwen Code', 'pi', 'GitHub Copilot CLI'];
+  for (const language of ['ru', 'en', 'es', 'zh']) {
+    test(`the ten clients in the backend's order, named and described in ${language}`, async () => {
+      const page = await openPage(browser, {
+        responses: defaultResponses({
+          saved_ui_language: { value: language },
+          connector_tools_status: { value: ALL_CLIENTS.map((row) => ({ ...row, detail: 'words of the backend' })) },
+        }),
+      });
+      await waitForCards(page);
+      const cards = page.locator('.card');
+      assert.deepEqual(await cards.evaluateAll((nodes) => nodes.map((n) => n.dataset.id)), CLIENT_IDS);
+      assert.deepEqual(await cards.locator('h3').allTextContents(), LABELS);
+      assert.deepEqual(await cards.locator('.description').allTextContents(),
+        CLIENT_IDS.map((id) => TEXTS[language][`tool_${id}`]));
+      assert.deepEqual(await cards.locator('.icon-button').evaluateAll((nodes) => nodes.map((n) => n.getAttribute('aria-label'))),
+        LABELS.map((label) => `${TEXTS[language].guide}: ${label}`));
+    });
+  }
+
   const cases = [
     { name: 'configured', status: status('claude', { installed: true, configured: true, can_restore: true }),
       state: 'Connected', connected: true, primary: 'Update connection', restore: true },

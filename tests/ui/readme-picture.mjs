@@ -25,6 +25,10 @@ const clients = [
   status('roo', { config_path: `${HOME}/.roo-code/korvel-import.json` }),
   status('cline', { installed: true, config_path: 'VS Code encrypted storage' }),
   status('openai', { installed: true, config_path: 'https://korvel.ai/v1' }),
+  status('opencode', { installed: true, config_path: `${HOME}/.config/opencode/opencode.json` }),
+  status('qwen', { config_path: `${HOME}/.qwen/settings.json` }),
+  status('pi', { config_path: `${HOME}/.pi/agent/models.json` }),
+  status('copilot', { config_path: 'shell environment' }),
 ];
 
 // Versions kept under the same HOME, so no other path shows anywhere.

@@ -1,7 +1,8 @@
 // The preview and history texts in each of the page's four languages.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { TEXTS } from '../../ui/texts.js';
+import { TEXTS, GUIDE_TEXTS } from '../../ui/texts.js';
+import { CLIENTS } from '../../ui/lists.js';
 import {
   launch, openPage, defaultResponses, status, waitForCards, card, fileChange, PREVIEW, savedVersions,
 } from './harness.mjs';
@@ -18,7 +19,8 @@ const NEW_KEYS = [
   'action_restore_keep', 'action_restore_version', 'action_codex_connect', 'action_codex_disconnect',
   'action_watchdog_repair', 'actionUnknown', 'didNotExist', 'sameAsNow', 'restoredKeep',
   'forgetKey', 'keyForgotten', 'keyForgottenToo', 'modelNow', 'baseUrlNow', 'connectSets', 'modelId', 'copy',
-  'copied', 'stepsOnCard', 'stepsAbove',
+  'copied', 'stepsOnCard', 'stepsAbove', 'tool_opencode', 'tool_qwen', 'tool_pi', 'tool_copilot',
+  'shellProfile', 'powershellProfile',
 ];
 
 const LANGUAGES = [
@@ -38,6 +40,37 @@ describe('texts in every language', () => {
         assert.equal(typeof TEXTS[code][key], 'string', `${code}.${key}`);
         assert.notEqual(TEXTS[code][key].trim(), '', `${code}.${key}`);
         if (code !== 'en') assert.notEqual(TEXTS[code][key], TEXTS.en[key], `${code}.${key} is still English`);
+      }
+    }
+  });
+
+  test('every client has its card text and guide steps, translated, in every language', () => {
+    for (const { code } of LANGUAGES) {
+      assert.deepEqual(Object.keys(GUIDE_TEXTS[code].tools), CLIENTS.map((client) => client.id), code);
+      for (const { id } of CLIENTS) {
+        assert.ok(TEXTS[code][`tool_${id}`].trim() !== '', `${code}.tool_${id}`);
+        const steps = GUIDE_TEXTS[code].tools[id];
+        assert.equal(steps.length, GUIDE_TEXTS.en.tools[id].length, `${code}.tools.${id}`);
+        for (const [index, step] of steps.entries()) {
+          assert.notEqual(step.trim(), '', `${code}.tools.${id}[${index}]`);
+          if (code !== 'en') assert.notEqual(step, GUIDE_TEXTS.en.tools[id][index], `${code}.tools.${id}[${index}] is still English`);
+        }
+      }
+    }
+  });
+
+  // What each language must tell about the new clients: the names and commands people act on.
+  const MUST_SAY = {
+    opencode: ['auth.json', 'opencode.json', 'opencode run'],
+    qwen: ['~/.qwen/.env', 'KORVEL_API_KEY', 'unset KORVEL_API_KEY', 'qwen -p'],
+    pi: ['Debian', 'π', 'pi -p'],
+    copilot: ['~/.bashrc', 'PowerShell', 'copilot -p'],
+  };
+  test('the new clients\' steps say what matters in every language', () => {
+    for (const { code } of LANGUAGES) {
+      for (const [id, words] of Object.entries(MUST_SAY)) {
+        const steps = GUIDE_TEXTS[code].tools[id].join('\n');
+        for (const word of words) assert.ok(steps.includes(word), `${code}.tools.${id} says nothing of ${word}`);
       }
     }
   });
