@@ -180,14 +180,16 @@ Result<json> parse_strict_json(std::string_view text) {
   return std::unexpected(invalid("recursion limit exceeded" + at(text, deep)));
 }
 
-Result<json> read_lenient_json(const std::filesystem::path& path) {
+Result<json> read_lenient_json(const std::filesystem::path& path, Bom bom) {
   if (!path_exists(path)) return json::object();
   auto text = read_text_file(path);
   if (!text) return std::unexpected(text.error());
-  return parse_lenient_json(*text, path_text(path));
+  return parse_lenient_json(*text, path_text(path), bom);
 }
 
-Result<json> parse_lenient_json(std::string_view text, const std::string& label) {
+Result<json> parse_lenient_json(std::string_view text, const std::string& label, Bom bom) {
+  // Positions in the error texts then count from the first character after the mark.
+  if (bom == Bom::Skip && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!is_valid_utf8(text)) return std::unexpected(invalid(label + " is not valid UTF-8 text"));
   if (is_blank(text)) return json::object();
   auto without_comments = strip_json_comments(text, label);

@@ -88,6 +88,47 @@ TEST_F(LenientJsonTest, RefusesWithExactTexts) {
   }
 }
 
+TEST_F(LenientJsonTest, SkipsOneByteOrderMarkWhenAsked) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string refuse = "Refusing to replace invalid config " + file().string() + ": ";
+  struct Case {
+    std::string text;
+    std::string expected;  // compact dump, or the error's position
+  } cases[] = {
+      {bom + "{\"a\": 1, // note\n}", R"({"a":1})"},
+      {bom, "{}"},
+      {bom + " \r\n", "{}"},
+      {"{\"mark\": \"" + bom + "\"}", R"({"mark":")" + bom + R"("})"},  // only a leading one
+      // Positions count from the first character after the mark.
+      {bom + "{\n  x}", " at line 2 column 3"},
+      {bom + "x", " at line 1 column 1"},
+      {bom + bom + "{}", " at line 1 column 1"},
+      {" " + bom + "{}", " at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    write_file(file(), c.text);
+    auto document = read_lenient_json(file(), Bom::Skip);
+    if (c.expected.starts_with(" at ")) {
+      ASSERT_FALSE(document) << c.text;
+      EXPECT_TRUE(document.error().message.starts_with(refuse)) << document.error().message;
+      EXPECT_TRUE(document.error().message.ends_with(c.expected)) << c.text << " -> " << document.error().message;
+    } else {
+      ASSERT_TRUE(document) << c.text << ": " << document.error().message;
+      EXPECT_EQ(document->dump(), c.expected) << c.text;
+      // The default still refuses the mark.
+      if (c.text.starts_with(bom)) {
+        EXPECT_FALSE(read_lenient_json(file())) << c.text;
+      }
+    }
+  }
+  auto parsed = parse_lenient_json(bom + "[1]", "label", Bom::Skip);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->dump(), "[1]");
+  auto refused = parse_lenient_json(bom + "[1]", "label");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.find("Refusing to replace invalid config label: "), 0u) << refused.error().message;
+}
+
 TEST_F(LenientJsonTest, ParserMessageDoesNotEchoTheFile) {
   auto document = read(R"({"apiKey": "kvl-secret" x})");
   ASSERT_FALSE(document);
