@@ -305,7 +305,7 @@ ordered_json files_by_default(const Client& client, const ordered_json& preview)
   ordered_json files = preview.at("files");
   const ordered_json& kept = preview.at("keep_files");
   for (std::size_t i = 0; i < client.files.size() && i < files.size() && i < kept.size(); ++i) {
-    if (client.files[i].shared) files[i] = kept[i];
+    if (client.files[i].keeps_changes_by_default()) files[i] = kept[i];
   }
   return files;
 }
@@ -592,7 +592,7 @@ int run_people_commands(int argc, char** argv) {
   int interval = 20;
   int code = 0;
 
-  auto* status = app.add_subcommand("status", "Shows the six clients: installed, connected, file");
+  auto* status = app.add_subcommand("status", "Shows the ten clients: installed, connected, file");
   status->add_flag("--json", as_json, "Prints the raw result as JSON");
   status->callback([&] { code = print_status(as_json); });
 
@@ -651,13 +651,16 @@ int run_people_commands(int argc, char** argv) {
     }
   });
 
-  auto* restore = app.add_subcommand("restore", "Puts a client's files back as they were");
+  auto* restore = app.add_subcommand(
+      "restore", "Puts a client's files back; files edited in place keep later changes");
   restore->add_option("CLIENT", client_name, "An id or the window's label");
   bool every_client = false;
   auto* all_flag = restore->add_flag(
       "--all", every_client, "Restores every client the connector wrote, in turn (not with CLIENT)");
   auto* keep_flag = add_keep_changes(restore);
-  auto* to = restore->add_option("--to", version, "Puts back this version (see history)")
+  auto* to = restore
+                  ->add_option("--to", version,
+                               "Puts back this version (see history; first: byte for byte)")
                   ->type_name("VERSION");
   keep_flag->excludes(to);
   all_flag->excludes(to);

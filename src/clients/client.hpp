@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/error.hpp"
 #include "clients/records.hpp"
 #include "store/change_plan.hpp"
@@ -21,8 +23,19 @@ struct ClientSettings {
 // A path of member names inside a JSON document.
 using MemberPath = std::vector<std::string_view>;
 
+// Elements of an array that are the connector's, told apart by their content.
+struct OwnedElements {
+  MemberPath array{};
+  bool (*ours)(const nlohmann::json& element) = nullptr;
+};
+
 // One file that the connector edits for the client, with the label of its backups.
 struct ManagedFile {
+  // How its copies are named under tool-backups/<tool>/.
+  [[nodiscard]] FilePolicy policy(std::string_view tool) const;
+  // A restore that is not told keeps later changes of other programs and the user.
+  [[nodiscard]] bool keeps_changes_by_default() const { return shared || in_place; }
+
   std::string_view label{};
   std::filesystem::path (*path)() = nullptr;
   // Other programs write this file too (VS Code's settings.json): a restore keeps their later
@@ -32,6 +45,15 @@ struct ManagedFile {
   // restore that keeps later changes takes back only these.
   std::vector<MemberPath> owned{};
   std::vector<MemberPath> containers{};
+  std::vector<OwnedElements> owned_elements{};
+  // Edited in the file's own text (comments and layout stay; a byte order mark is kept and
+  // skipped), and restored keeping later changes unless told otherwise.
+  bool in_place = false;
+  ContentKind kind = ContentKind::Json;  // Json or Dotenv
+  // Every string in it is a secret (another program's logins): masked wherever it is shown.
+  bool credentials = false;
+  // A .env file holds variables: the names the connector sets.
+  std::vector<std::string_view> owned_variables{};
 };
 
 // What configure will write, and how its result reads.
@@ -72,6 +94,8 @@ struct Client {
   // Extra arguments after the package in `npm install`.
   std::vector<std::string_view> npm_flags{};
   std::string_view program{};  // probed with --version when set
+  // When set, what --version printed must pass it too: another program may have the same name.
+  bool (*own_version)(std::string_view output) = nullptr;
   std::vector<ManagedFile> files{};  // what restore puts back, in order
   // Null when configure does not take this client.
   Result<ConfigurePlan> (*plan_configure)(const ClientSettings&) = nullptr;

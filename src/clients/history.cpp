@@ -26,6 +26,7 @@ struct Managed {
   fs::path path;
   FilePolicy policy;
   ContentKind kind;
+  bool credentials = false;
 };
 
 Result<std::vector<Managed>> managed_files(std::string_view tool) {
@@ -38,7 +39,7 @@ Result<std::vector<Managed>> managed_files(std::string_view tool) {
     return out;
   }
   for (const auto& file : client->files) {
-    out.push_back({file.path(), tool_file_policy(client->id, file.label), ContentKind::Json});
+    out.push_back({file.path(), file.policy(client->id), file.kind, file.credentials});
   }
   return out;
 }
@@ -276,7 +277,7 @@ struct HeldFile {
 HeldFile read_held(const std::vector<Managed>& files, const VersionFile& held) {
   const Managed& file = files[held.file_index];
   return {.entry = {.path = file.path, .policy = file.policy, .mode = ApplyMode::PutBack,
-                    .kind = file.kind},
+                    .kind = file.kind, .credentials = file.credentials},
           .copy = copy_content(held),
           .current = read_current(file.path)};
 }

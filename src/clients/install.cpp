@@ -65,7 +65,13 @@ std::string probe_failure(const Client& client, const std::optional<fs::path>& b
       bin_dir ? (*bin_dir / std::string(client.program)).string() : std::string(client.program);
   auto ran = run_command(program, {"--version"}, kProbeTimeoutSeconds);
   if (!ran) return "Could not run " + program + ": " + ran.error().message;
-  if (!ran->signal && ran->exit_code == 0) return {};
+  if (!ran->signal && ran->exit_code == 0) {
+    const std::string printed = utf8_lossy(ran->out + ran->err);
+    if (!client.own_version || client.own_version(printed)) return {};
+    // Another program of that name comes first on the PATH.
+    return program + " --version printed \"" + first_scalars(trim(printed), 200) +
+           "\", which is not " + std::string(client.label);
+  }
   for (const auto* stream : {&ran->err, &ran->out}) {
     std::string text = trim(utf8_lossy(*stream));
     if (!text.empty()) return first_scalars(text, 800);

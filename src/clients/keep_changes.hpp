@@ -22,4 +22,11 @@ namespace korvel {
     const std::optional<std::string>& current, const std::vector<MemberPath>& owned,
     const std::vector<MemberPath>& containers, bool even_if_changed = false);
 
+// The same for a file edited in place: the members (and `file.owned_elements`, and the
+// variables of a .env file) go back by editing the current text, so the user's comments and
+// layout stay. When the result reads as the first document, it is `first` byte for byte.
+[[nodiscard]] std::optional<std::string> keep_later_text_changes(
+    const std::optional<std::string>& first, const std::optional<std::string>& written,
+    const std::optional<std::string>& current, const ManagedFile& file, bool even_if_changed = false);
+
 }  // namespace korvel

@@ -16,11 +16,16 @@ using json = nlohmann::json;
 
 inline constexpr int kMaxJsonDepth = 127;
 
+// A UTF-8 byte order mark: refused like any other byte the parser does not take, or skipped
+// (the files the connector edits in place keep theirs).
+enum class Bom { Refuse, Skip };
+
 // Missing file or one holding only white space: an empty object. Any root type is returned.
-[[nodiscard]] Result<json> read_lenient_json(const std::filesystem::path& path);
+[[nodiscard]] Result<json> read_lenient_json(const std::filesystem::path& path, Bom bom = Bom::Refuse);
 
 // The same for text already read; `label` names it in the error texts.
-[[nodiscard]] Result<json> parse_lenient_json(std::string_view text, const std::string& label);
+[[nodiscard]] Result<json> parse_lenient_json(std::string_view text, const std::string& label,
+                                              Bom bom = Bom::Refuse);
 
 // The two cleaning passes; `label` names the file in the error texts.
 [[nodiscard]] Result<std::string> strip_json_comments(std::string_view text, std::string_view label);

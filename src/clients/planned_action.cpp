@@ -20,10 +20,11 @@ namespace {
 // The entry with the file's current bytes as `before`, or the read's error.
 PlannedFile base_entry(std::string_view tool, const ManagedFile& file, Holds holds) {
   PlannedFile entry{.path = file.path(),
-                    .policy = tool_file_policy(tool, file.label),
+                    .policy = file.policy(tool),
                     .mode = ApplyMode::Write,
                     .holds = holds,
-                    .kind = ContentKind::Json};
+                    .kind = file.kind,
+                    .credentials = file.credentials};
   if (auto current = read_current(entry.path)) {
     entry.before = std::move(*current);
   } else {
@@ -49,6 +50,20 @@ PlannedFile plan_json_edit(std::string_view tool, const ManagedFile& file,
     return entry;
   }
   entry.after = json_file_text(*document);
+  return entry;
+}
+
+PlannedFile plan_text_edit(std::string_view tool, const ManagedFile& file,
+                           const std::function<Result<std::string>(std::string_view)>& edit,
+                           Holds holds) {
+  PlannedFile entry = base_entry(tool, file, holds);
+  if (entry.error) return entry;
+  auto edited = edit(entry.before ? std::string_view(*entry.before) : std::string_view());
+  if (!edited) {
+    entry.error = edited.error();
+  } else {
+    entry.after = std::move(*edited);
+  }
   return entry;
 }
 

@@ -24,6 +24,11 @@ namespace korvel {
 [[nodiscard]] PlannedFile plan_json_edit(std::string_view tool, const ManagedFile& file,
                                          const std::function<Status(nlohmann::json&)>& edit,
                                          Holds holds);
+// One client file edited in its own text (ManagedFile::in_place): `edit` takes the current
+// text (empty when there is no file) and returns the new one.
+[[nodiscard]] PlannedFile plan_text_edit(
+    std::string_view tool, const ManagedFile& file,
+    const std::function<Result<std::string>(std::string_view)>& edit, Holds holds);
 // One client JSON file replaced by `document` as a whole.
 [[nodiscard]] PlannedFile plan_json_document(std::string_view tool, const ManagedFile& file,
                                              const nlohmann::json& document, Holds holds);

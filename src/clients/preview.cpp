@@ -54,14 +54,16 @@ ordered_json diff_of(const PlannedFile& file, const MaskRules& rules) {
     if (*side && ((*side)->size() > kMaxDiffBytes || !is_valid_utf8(**side))) return nullptr;
   }
   const TextSyntax syntax = syntax_of(file.kind);
+  MaskRules file_rules = rules;
+  file_rules.all_strings = file.credentials;
   if (before && after) {
-    MaskedPair masked = mask_pair(*before, *after, syntax, rules);
+    MaskedPair masked = mask_pair(*before, *after, syntax, file_rules);
     before = std::move(masked.before);
     after = std::move(masked.after);
   } else if (before) {
-    before = mask_text(*before, syntax, rules);
+    before = mask_text(*before, syntax, file_rules);
   } else if (after) {
-    after = mask_text(*after, syntax, rules);
+    after = mask_text(*after, syntax, file_rules);
   }
   const std::string label = path_text(file.path);
   auto diff = unified_diff(before, after, label, label);

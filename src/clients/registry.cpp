@@ -12,11 +12,16 @@ extern const Client kKiloClient;
 extern const Client kRooClient;
 extern const Client kClineClient;
 extern const Client kOpenAiClient;
+extern const Client kOpenCodeClient;
+extern const Client kQwenClient;
+extern const Client kPiClient;
+extern const Client kCopilotClient;
 
 namespace {
 
-constexpr std::array<const Client*, 6> kClients = {
-    &kCodexClient, &kClaudeClient, &kKiloClient, &kRooClient, &kClineClient, &kOpenAiClient,
+constexpr std::array<const Client*, 10> kClients = {
+    &kCodexClient,    &kClaudeClient, &kKiloClient, &kRooClient, &kClineClient,
+    &kOpenAiClient,   &kOpenCodeClient, &kQwenClient, &kPiClient, &kCopilotClient,
 };
 
 struct Alias {
@@ -26,7 +31,7 @@ struct Alias {
 
 // Names people use for the clients besides the ids and labels. The VS Code extension ids are not
 // among them: "roo-cline" is Roo Code's and "claude-dev" is Cline's, so they would mislead.
-constexpr std::array<Alias, 8> kAliases{{
+constexpr std::array<Alias, 14> kAliases{{
     {"codex", "codex cli"},
     {"codex", "openai codex"},
     {"claude", "claudecode"},
@@ -35,6 +40,12 @@ constexpr std::array<Alias, 8> kAliases{{
     {"roo", "roocode"},
     {"openai", "other"},
     {"openai", "openai compatible"},
+    {"opencode", "open code"},
+    {"qwen", "qwencode"},
+    {"pi", "pi coding agent"},
+    {"pi", "pi agent"},
+    {"copilot", "copilot cli"},
+    {"copilot", "github copilot"},
 }};
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "clients/client.hpp"
 #include "clients/json_lookup.hpp"
+#include "clients/jsonc_edit.hpp"
 #include "clients/lenient_json.hpp"
 #include "clients/planned_action.hpp"
 #include "clients/tool_files.hpp"
@@ -94,14 +95,14 @@ Result<ConfigurePlan> plan_roo(const ClientSettings& settings) {
   out.plan.files = plan_ripgrep();
   out.plan.files.push_back(plan_json_document(
       kId, kRooClient.files[0], import_document(settings.api_key, settings.model), Holds::Secret));
-  auto name_import_file = [import_path](json& vscode) -> Status {
-    if (!vscode.is_object()) return std::unexpected(invalid("Config root must be a JSON object"));
-    vscode[std::string(kSettingKey)] = path_text(import_path);
-    return {};
+  // VS Code's settings keep the user's comments and layout: only our member changes.
+  auto name_import_file = [import_path](std::string_view vscode) {
+    return jsonc_set(vscode, {kSettingKey}, path_text(import_path),
+                     path_text(vscode_settings_path()));
   };
   // The import file is written even when the settings cannot be: it stays restorable.
   out.plan.files.push_back(
-      plan_json_edit(kId, kRooClient.files[1], name_import_file, Holds::Settings));
+      plan_text_edit(kId, kRooClient.files[1], name_import_file, Holds::Settings));
   return out;
 }
 
@@ -133,7 +134,7 @@ namespace {
 
 // VS Code's settings name our import file, and it is there.
 bool vscode_imports_our_file() {
-  auto settings = read_lenient_json(vscode_settings_path());
+  auto settings = read_lenient_json(vscode_settings_path(), Bom::Skip);
   if (!settings) return false;
   const json* setting = find_path(*settings, {kSettingKey});
   if (!setting || !setting->is_string()) return false;
@@ -190,7 +191,8 @@ const Client kRooClient{
               {.label = kVsCodeSettings,
                .path = vscode_settings_path,
                .shared = true,
-               .owned = {{kSettingKey}}}},
+               .owned = {{kSettingKey}},
+               .in_place = true}},
     .plan_configure = plan_roo,
     .state = roo_state,
 };

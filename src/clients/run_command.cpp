@@ -40,10 +40,11 @@ std::vector<fs::path> command_candidates(std::string_view program) {
     candidates.push_back(home / ".local" / "bin" / "codex");
     candidates.push_back(home / ".npm-global" / "bin" / "codex");
     candidates.push_back(home / ".volta" / "bin" / "codex");
-  } else if (stem == "claude") {
-    add_under(candidates, "APPDATA", fs::path("npm") / "claude.cmd");
-    candidates.push_back(home / ".local" / "bin" / "claude");
-    candidates.push_back(home / ".npm-global" / "bin" / "claude");
+  } else if (stem == "claude" || stem == "opencode" || stem == "qwen" || stem == "pi" ||
+             stem == "copilot") {
+    add_under(candidates, "APPDATA", fs::path("npm") / (stem + ".cmd"));
+    candidates.push_back(home / ".local" / "bin" / stem);
+    candidates.push_back(home / ".npm-global" / "bin" / stem);
   } else if (stem == "code") {
     add_under(candidates, "LOCALAPPDATA",
               fs::path("Programs") / "Microsoft VS Code" / "bin" / "code.cmd");

@@ -1,10 +1,15 @@
 #include "clients/tool_files.hpp"
 
 #include "base/text.hpp"
+#include "clients/client.hpp"
 #include "clients/lenient_json.hpp"
 #include "store/write_lock.hpp"
 
 namespace korvel {
+
+FilePolicy ManagedFile::policy(std::string_view tool) const {
+  return tool_file_policy(tool, label, kind == ContentKind::Dotenv ? "env" : "json");
+}
 
 ReversibleFile tool_file(std::string_view tool, std::string_view label, const fs::path& file) {
   return ReversibleFile(file, tool_file_policy(tool, label));

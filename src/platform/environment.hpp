@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvel::platform {
 
@@ -18,5 +19,9 @@ namespace korvel::platform {
 // Where desktop applications keep their per-user settings when APPDATA does not say:
 // ${XDG_CONFIG_HOME:-~/.config} on Linux, ~/Library/Application Support on macOS.
 [[nodiscard]] std::filesystem::path user_settings_dir();
+
+// The line of the user's shell profile that sets an environment variable: `export NAME=value`,
+// or PowerShell's `$env:NAME = "value"` on Windows. The value is written as given.
+[[nodiscard]] std::string profile_line(std::string_view name, std::string_view value);
 
 }  // namespace korvel::platform

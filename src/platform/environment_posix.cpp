@@ -39,4 +39,10 @@ std::filesystem::path user_settings_dir() {
 #endif
 }
 
+std::string profile_line(std::string_view name, std::string_view value) {
+  std::string line = "export ";
+  line.append(name).append("=").append(value);
+  return line;
+}
+
 }  // namespace korvel::platform

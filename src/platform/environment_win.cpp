@@ -38,4 +38,10 @@ long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 // Roaming application data of the profile, for when APPDATA does not say.
 std::filesystem::path user_settings_dir() { return home_dir() / "AppData" / "Roaming"; }
 
+std::string profile_line(std::string_view name, std::string_view value) {
+  std::string line = "$env:";
+  line.append(name).append(" = \"").append(value).append("\"");
+  return line;
+}
+
 }  // namespace korvel::platform

@@ -45,6 +45,8 @@ struct PlannedFile {
   bool keeps_first_state = true;
   Holds holds = Holds::Settings;
   ContentKind kind = ContentKind::Json;
+  // Every string in it is a secret (another program's logins): masked wherever it is shown.
+  bool credentials = false;
   std::optional<fs::path> copy_from{};
   // A failure to write this file is not the action's failure (Codex's model cache).
   bool best_effort = false;

@@ -48,16 +48,17 @@ fs::path missing_marker_path(std::string_view tool, std::string_view label) {
   return tool_backup_dir(tool) / marker_name(label);
 }
 
-FilePolicy tool_file_policy(std::string_view tool, std::string_view label) {
+FilePolicy tool_file_policy(std::string_view tool, std::string_view label,
+                            std::string_view extension) {
   return {.folder = tool_backup_dir(tool),
           .pristine_name = pristine_name(label),
           .missing_marker_name = marker_name(label),
           .backups = BackupNames{.prefix = std::string(label) + ".backup-",
                                  .clock = BackupClock::Seconds,
-                                 .extension = "json"},
+                                 .extension = std::string(extension)},
           .written = BackupNames{.prefix = std::string(label) + ".written-",
                                  .clock = BackupClock::Seconds,
-                                 .extension = "json"},
+                                 .extension = std::string(extension)},
           .working = WorkingFiles::WithRollback};
 }
 

@@ -34,9 +34,11 @@ namespace fs = std::filesystem;
 [[nodiscard]] fs::path pristine_path(std::string_view tool, std::string_view label);
 [[nodiscard]] fs::path missing_marker_path(std::string_view tool, std::string_view label);
 
-// A client's file: first state as above, backups "L.backup-<seconds>.json|.missing", what the
-// connector wrote "L.written-<seconds>.json", working files ".<name>.korvel.tmp-<pid>" and ".<name>.korvel.rollback-<pid>".
-[[nodiscard]] FilePolicy tool_file_policy(std::string_view tool, std::string_view label);
+// A client's file: first state as above, backups "L.backup-<seconds>.<ext>|.missing", what the
+// connector wrote "L.written-<seconds>.<ext>", working files ".<name>.korvel.tmp-<pid>" and
+// ".<name>.korvel.rollback-<pid>". <ext> is "json" but for a .env file ("env").
+[[nodiscard]] FilePolicy tool_file_policy(std::string_view tool, std::string_view label,
+                                          std::string_view extension = "json");
 // Codex's config.toml: backups "config.toml.tolvarine-backup-<YYYYMMDD-HHMMSS-mmm>.toml|.missing",
 // written through "config.toml.tmp-<pid>" with no rollback file.
 [[nodiscard]] FilePolicy codex_config_policy();

@@ -12,6 +12,7 @@
 #include "clients/claude.hpp"
 #include "clients/codex/codex_paths.hpp"
 #include "clients/kilo.hpp"
+#include "clients/registry.hpp"
 #include "clients/vscode.hpp"
 #include "store/data_files.hpp"
 #include "support/test_home.hpp"
@@ -95,7 +96,8 @@ TEST_F(HostileFilesTest, ClearErrorOrDocumentedResultAndNothingChangedOnFailure)
     fs::path path;
     std::vector<std::string> command;
     bool toml;
-    // Written before the file under test is read, as the client's own order has it.
+    // The folder of a file written before the one under test, as the client's own order has
+    // it: left out of the comparison.
     fs::path written_first;
     // Which kinds the command must refuse; the others succeed (dangling links are written
     // through, an empty file reads as nothing).
@@ -110,7 +112,21 @@ TEST_F(HostileFilesTest, ClearErrorOrDocumentedResultAndNothingChangedOnFailure)
       {"VS Code settings", vscode_settings_path(),
        {"invoke", "connector_configure_tool", R"({"tool":"roo",)" + key + "}"}, false,
        // Roo Code's import file goes first; a configure that then stops can be restored.
-       home(), {}},
+       // Edited in its own text, a byte order mark is kept.
+       home() / ".roo-code", {{Kind::ByteOrderMark, Expect::Succeeds}}},
+      {"opencode.json", find_client("opencode")->files[0].path(),
+       {"invoke", "connector_configure_tool", R"({"tool":"opencode",)" + key + "}"}, false, {},
+       {{Kind::ByteOrderMark, Expect::Succeeds}}},
+      {"OpenCode auth.json", find_client("opencode")->files[1].path(),
+       {"invoke", "connector_configure_tool", R"({"tool":"opencode",)" + key + "}"}, false,
+       // opencode.json goes first.
+       home() / ".config", {{Kind::ByteOrderMark, Expect::Succeeds}}},
+      {"Qwen Code settings", find_client("qwen")->files[0].path(),
+       {"invoke", "connector_configure_tool", R"({"tool":"qwen",)" + key + "}"}, false, {},
+       {{Kind::ByteOrderMark, Expect::Succeeds}}},
+      {"pi models.json", find_client("pi")->files[0].path(),
+       {"invoke", "connector_configure_tool", R"({"tool":"pi",)" + key + "}"}, false, {},
+       {{Kind::ByteOrderMark, Expect::Succeeds}}},
       {"config.toml", codex_config_path(), {"invoke", "codex_connect", "{" + key + "}"}, true, {},
        // The merge is refused or written as the TOML check decides; either way, no hang.
        {{Kind::ByteOrderMark, Expect::Either}, {Kind::DeepNesting, Expect::Either}}},
@@ -127,7 +143,7 @@ TEST_F(HostileFilesTest, ClearErrorOrDocumentedResultAndNothingChangedOnFailure)
       Expect expect = kind == Kind::DanglingLink || kind == Kind::Empty ? Expect::Succeeds : Expect::Fails;
       if (auto it = target.except.find(kind); it != target.except.end()) expect = it->second;
 
-      const fs::path skip = target.written_first.empty() ? fs::path() : home() / ".roo-code";
+      const fs::path skip = target.written_first;
       const fs::path skip_data = target.written_first.empty() ? fs::path() : home() / ".tolvarine";
       auto changed = [&](const std::map<std::string, std::string>& was) {
         auto now = snapshot(home(), skip);

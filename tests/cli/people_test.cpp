@@ -156,7 +156,9 @@ TEST_F(PeopleCliTest, StatusPipedIsOneLinePerClientAndJsonIsTheRawResult) {
   EXPECT_TRUE(piped.out.starts_with(expected)) << piped.out;
   EXPECT_NE(piped.out.find("\nroo\tinstalled\t"), std::string::npos) << piped.out;
   EXPECT_NE(piped.out.find("\ncline\tnot-installed\t"), std::string::npos) << piped.out;
-  EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 6);
+  EXPECT_NE(piped.out.find("\ncopilot\tnot-installed\tnot-connected\tshell environment\n"),
+            std::string::npos) << piped.out;
+  EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 10);
 
   auto json = run_cli({"status", "--json"}, "", env());
   auto invoked = run_cli({"invoke", "connector_tools_status"}, "", env());

@@ -241,9 +241,10 @@ TEST_F(RooTest, WritesImportFileAndSetting) {
             "    \"currentApiConfigName\": \"Korvel\"\n"
             "  }\n"
             "}\n");
+  // VS Code's settings change in their own text: the comment and the trailing comma stay.
   EXPECT_EQ(read_file(vscode_settings_path()),
-            "{\n  \"editor.fontSize\": 14,\n  \"roo-cline.autoImportSettingsPath\": " +
-                nlohmann::json(roo_import_path().string()).dump() + "\n}\n");
+            "{\n  // editor\n  \"editor.fontSize\": 14,\n  \"roo-cline.autoImportSettingsPath\": " +
+                nlohmann::json(roo_import_path().string()).dump() + ",\n}");
 }
 
 TEST_F(RooTest, SettingsRootNotAnObjectFailsAfterTheImportFile) {

@@ -79,7 +79,7 @@ TEST_F(DataSafetyTest, IdenticalBackupsAreTakenOnce) {
 }
 
 // VS Code's settings.json belongs to every extension and to the user; restoring Roo Code puts
-// back only the member the connector set unless nothing else changed.
+// back only the member the connector set, in the file's own text, unless nothing else changed.
 TEST_F(DataSafetyTest, SharedVsCodeSettingsKeepEveryoneElsesChanges) {
   const std::string key = "roo-cline.autoImportSettingsPath";
   struct Case {
@@ -93,14 +93,13 @@ TEST_F(DataSafetyTest, SharedVsCodeSettingsKeepEveryoneElsesChanges) {
        std::string("{ // mine\n \"a\": 1 }"), false},
       {"untouched, no file at first: deleted", std::nullopt, std::nullopt, std::nullopt, false},
       {"user changed another member: only ours goes", std::string(R"({"a": 1})"),
-       std::string(R"({"a": 2, ")" + key + R"(": "x"})"), std::string("{\n  \"a\": 2\n}\n"), true},
+       std::string(R"({"a": 2, ")" + key + R"(": "x"})"), std::string(R"({"a": 2})"), true},
       {"our member had a value at first: it comes back",
        std::string(R"({")" + key + R"(": "old"})"),
        std::string(R"({"b": true, ")" + key + R"(": "x"})"),
-       std::string("{\n  \"b\": true,\n  \"" + key + "\": \"old\"\n}\n"), true},
+       std::string(R"({"b": true, ")" + key + R"(": "old"})"), true},
       {"no file at first, user added a member", std::nullopt,
-       std::string(R"({"b": true, ")" + key + R"(": "x"})"), std::string("{\n  \"b\": true\n}\n"),
-       true},
+       std::string(R"({"b": true, ")" + key + R"(": "x"})"), std::string(R"({"b": true})"), true},
       {"no longer parses: kept aside, first bytes back", std::string(R"({"a": 1})"),
        std::string("{ broken"), std::string(R"({"a": 1})"), true},
   };

@@ -32,20 +32,26 @@ class StatusTest : public testing::FakeProgramsTest {
   }
 };
 
-TEST_F(StatusTest, NothingInstalledStillListsSixRowsInOrder) {
+TEST_F(StatusTest, NothingInstalledStillListsTenRowsInOrder) {
   auto list = rows();
-  ASSERT_EQ(list.size(), 6u);
+  ASSERT_EQ(list.size(), 10u);
   std::vector<std::string> ids, labels;
   for (const auto& r : list) ids.push_back(r.id), labels.push_back(r.label);
-  EXPECT_EQ(ids, (std::vector<std::string>{"codex", "claude", "kilo", "roo", "cline", "openai"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"codex", "claude", "kilo", "roo", "cline", "openai",
+                                           "opencode", "qwen", "pi", "copilot"}));
   EXPECT_EQ(labels, (std::vector<std::string>{"Codex", "Claude Code", "Kilo Code", "Roo Code", "Cline",
-                                              "Other OpenAI apps"}));
+                                              "Other OpenAI apps", "OpenCode", "Qwen Code", "pi",
+                                              "GitHub Copilot CLI"}));
   for (const auto& r : list) {
     EXPECT_EQ(r.installed, r.id == "openai") << r.id;
     EXPECT_FALSE(r.configured) << r.id;
     EXPECT_FALSE(r.can_restore) << r.id;
-    EXPECT_EQ(r.manual, r.id == "cline" || r.id == "openai") << r.id;
+    EXPECT_EQ(r.manual, r.id == "cline" || r.id == "openai" || r.id == "copilot") << r.id;
   }
+  EXPECT_EQ(to_json(list[9]).dump(),
+            R"({"id":"copilot","label":"GitHub Copilot CLI","installed":false,"configured":false,)"
+            R"("config_path":"shell environment","can_restore":false,"manual":true,"detail":"Installs )"
+            R"(Copilot CLI; it takes Korvel from three environment variables.","model":null,"base_url":null})");
   EXPECT_EQ(to_json(list[5]).dump(),
             R"({"id":"openai","label":"Other OpenAI apps","installed":true,"configured":false,)"
             R"("config_path":"https://korvel.ai/v1","can_restore":false,"manual":true,"detail":"Use the Korvel )"
@@ -187,6 +193,15 @@ TEST_F(StatusTest, ModelAndBaseUrlAreWhatTheFilesNameNow) {
       {"roo", roo_import_path(),
        R"({"providerProfiles": {"currentApiConfigName": "Mine", "apiConfigs": {"Mine": {"openAiModelId": "qwen", "openAiBaseUrl": "http://lab"}}}})",
        "qwen", "http://lab"},
+      {"opencode", home() / ".config/opencode/opencode.json",
+       R"({"provider": {"lab": {"options": {"baseURL": "http://lab/v1"}}}, "model": "lab/big"})",
+       "lab/big", "http://lab/v1"},
+      {"qwen", home() / ".qwen/settings.json",
+       "\xEF\xBB\xBF{\"model\": {\"name\": \"q3\"}, \"modelProviders\": {\"openai\": [{\"id\": \"q3\", \"baseUrl\": \"http://lab/v1\"}]}}",
+       "q3", "http://lab/v1"},
+      {"qwen", home() / ".qwen/settings.json", R"({"model": {"name": "q3"}})", "q3", std::nullopt},
+      {"pi", home() / ".pi/agent/settings.json", R"({"defaultProvider": "lab", "defaultModel": "m1"})",
+       "m1", std::nullopt},
   };
   for (const auto& c : cases) {
     write_file(c.path, c.content);
@@ -226,6 +241,23 @@ TEST_F(StatusTest, ProgramsAndExtensionsMakeClientsInstalled) {
   EXPECT_TRUE(list[2].installed) << "mixed case still matches";
   EXPECT_FALSE(list[3].installed);
   EXPECT_TRUE(list[4].installed);
+}
+
+// The probes run at once; each answer still belongs to its own row.
+TEST_F(StatusTest, TerminalClientsByTheirPrograms) {
+  add_program("opencode", "[ \"$1\" = --version ] && echo 1.19.5");
+  add_program("qwen", "exit 3");
+  // pi prints its version on standard error.
+  add_program("pi", "[ \"$1\" = --version ] && echo 0.73.1 >&2");
+  add_program("copilot", "echo 1.0.102");
+  auto list = rows();
+  EXPECT_TRUE(list[6].installed);
+  EXPECT_FALSE(list[7].installed);
+  EXPECT_TRUE(list[8].installed);
+  EXPECT_TRUE(list[9].installed);
+  // Debian's pi computes digits of π and answers --version too.
+  add_program("pi", "printf 'pi (CLN 1.3.6)\\nWritten by Bruno Haible and Richard B. Kreckel.\\n'");
+  EXPECT_FALSE(row("pi").installed);
 }
 
 TEST_F(StatusTest, FailingExtensionListingMeansNoExtensions) {

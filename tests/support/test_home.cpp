@@ -14,7 +14,8 @@ void TempHomeTest::SetUp() {
   home_ = make_temp_folder("korvel-test-");
   ASSERT_FALSE(home_.empty());
   home_env_.emplace(kHomeVariable, path_string(home_));
-  for (const char* name : {"APPDATA", "LOCALAPPDATA", "ProgramFiles", "XDG_CONFIG_HOME"}) {
+  for (const char* name : {"APPDATA", "LOCALAPPDATA", "ProgramFiles", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                           "QWEN_HOME", "PI_CODING_AGENT_DIR", "KORVEL_API_KEY"}) {
     cleared_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
   }
   no_session_bus_.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvel-test-bus");
