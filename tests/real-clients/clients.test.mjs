@@ -81,8 +81,7 @@ const clients = [
     id: "kilo",
     program: "kilo",
     pkg: "@kilocode/cli",
-    // Outside the catalog: the connector adds it to Kilo's model list.
-    model: "korvel-suite-extra-model",
+    model: "claude-haiku-4-5",
     connect: ["connect", "kilo"],
     run: (p) => ["run", p],
     restore: ["restore", "kilo"],
@@ -91,7 +90,8 @@ const clients = [
     id: "opencode",
     program: "opencode",
     pkg: "opencode-ai",
-    model: "claude-opus-4-8",
+    // Outside the catalog: the connector adds it to OpenCode's model list.
+    model: "korvel-suite-extra-model",
     connect: ["connect", "opencode"],
     run: (p) => ["run", p],
     restore: ["restore", "opencode"],
@@ -253,6 +253,12 @@ function buildConnector() {
   }
 }
 
+function npmGlobalConfig() {
+  const ran = spawnSync("npm", ["config", "get", "globalconfig"], { encoding: "utf8", timeout: 60_000 });
+  assert.equal(ran.status, 0, `npm config get globalconfig: ${ran.stderr}`);
+  return ran.stdout.trim();
+}
+
 // The engines.node of a client's package, when the Node.js running this suite does not meet it.
 function needsNewerNode(pkg) {
   const manifest = JSON.parse(
@@ -279,10 +285,18 @@ function makeHome(id) {
   return home;
 }
 
-// Nothing of the caller's environment: no client gets KORVEL_API_KEY or a key of its own, so each
-// must find the key where the connector put it.
+// The machine's own certificate authorities, for clients and npm that reach the registry.
+const kTrustVariables = ["NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE", "SSL_CERT_DIR"];
+
+function passedOn(names) {
+  return Object.fromEntries(names.filter((n) => process.env[n]).map((n) => [n, process.env[n]]));
+}
+
+// Nothing else of the caller's environment: no client gets KORVEL_API_KEY or a key of its own,
+// so each must find the key where the connector put it.
 function homeEnv(home, binDirs, extra = {}) {
   return {
+    ...passedOn(kTrustVariables),
     PATH: [...binDirs, process.env.PATH || "/usr/bin:/bin"].join(":"),
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, ".config"),
@@ -461,7 +475,10 @@ describe("real clients against a fake gateway", () => {
       fs.mkdirSync(npmGlobal, { recursive: true });
       const dirs = [path.join(npmGlobal, "bin"), node22Bin];
       const env = homeEnv(home, dirs, {
+        ...passedOn(["HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy"]),
         DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus",
+        // npm looks for its global npmrc under the prefix; keep the machine's (its cafile).
+        npm_config_globalconfig: npmGlobalConfig(),
         NPM_CONFIG_PREFIX: npmGlobal,
         npm_config_cache: npmCache,
         npm_config_prefer_offline: "true",
@@ -470,7 +487,7 @@ describe("real clients against a fake gateway", () => {
         npm_config_update_notifier: "false",
       });
       const installed = await runBounded(cli, ["install", "qwen"], { env, cwd: home, timeoutMs: 8 * 60_000 });
-      t.diagnostic(tail(installed.stdout, 5));
+      for (const line of tail(installed.stdout.trim(), 5).split("\n")) t.diagnostic(line);
       assert.equal(installed.code, 0, `install qwen: ${describeRun(installed)}`);
       const program = path.join(npmGlobal, "bin", "qwen");
       assert.ok(fs.existsSync(program), `${program} is missing`);
