@@ -153,22 +153,50 @@ std::optional<std::string> dotenv_value(std::string_view text, std::string_view 
   return value;
 }
 
-std::string dotenv_set(std::string_view text, std::string_view name, std::string_view value) {
-  const std::string assignment = std::string(name) + "=" + quoted(value);
+namespace {
+
+// Replaces the last line for `name` from `keep_from(line)` to the line's end, or appends `line`.
+template <class KeepFrom>
+std::string put(std::string_view text, std::string_view name, std::string_view replacement, KeepFrom keep_from) {
   auto lines = lines_of(text);
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
     if (line->name.empty() || line->name != name) continue;
-    std::string out(text.substr(0, line->prefix_end));
-    out += assignment;
+    std::string out(text.substr(0, keep_from(*line)));
+    out += replacement;
     out += text.substr(line->content_end);
     return out;
   }
   const std::string_view eol = line_ending_of(text);
   std::string out(text);
   if (!out.empty() && !out.ends_with('\n')) out += eol;
-  out += assignment;
+  out += replacement;
   out += eol;
   return out;
+}
+
+std::size_t content_begin(std::string_view text, const Line& line) {
+  return line.begin == 0 && text.starts_with(kBom) ? kBom.size() : line.begin;
+}
+
+}  // namespace
+
+std::string dotenv_set(std::string_view text, std::string_view name, std::string_view value) {
+  // The line keeps its leading white space and `export ` prefix.
+  return put(text, name, std::string(name) + "=" + quoted(value), [](const Line& line) { return line.prefix_end; });
+}
+
+std::optional<std::string> dotenv_line(std::string_view text, std::string_view name) {
+  std::optional<std::string> found;
+  for (const auto& line : lines_of(text)) {
+    if (line.name.empty() || line.name != name) continue;
+    auto begin = content_begin(text, line);
+    found = std::string(text.substr(begin, line.content_end - begin));
+  }
+  return found;
+}
+
+std::string dotenv_put_line(std::string_view text, std::string_view name, std::string_view line) {
+  return put(text, name, line, [&](const Line& l) { return content_begin(text, l); });
 }
 
 std::string dotenv_remove(std::string_view text, std::string_view name) {

@@ -127,11 +127,12 @@ std::optional<std::string> keep_later_dotenv_changes(const std::optional<std::st
       auto ours = dotenv_value(*written, name);
       if (!ours || *ours != *value) continue;
     }
-    auto first_value = first ? dotenv_value(*first, name) : std::nullopt;
-    if (!first_value) {
+    auto first_line = first ? dotenv_line(*first, name) : std::nullopt;
+    if (!first_line) {
       text = dotenv_remove(text, name);
-    } else if (*first_value != *value) {
-      text = dotenv_set(text, name, *first_value);
+    } else if (*dotenv_value(*first, name) != *value) {
+      // The first file's own line, so its quoting and prefix come back too.
+      text = dotenv_put_line(text, name, *first_line);
     }
   }
   if (text == first) return first;

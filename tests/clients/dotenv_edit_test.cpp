@@ -90,5 +90,23 @@ TEST(DotenvEditTest, RemoveTakesEveryLineForTheName) {
   }
 }
 
+TEST(DotenvEditTest, WholeLinesAsWritten) {
+  EXPECT_EQ(dotenv_line("A=1\n  export A='x' # c\r\nB=2", "A"), "  export A='x' # c");
+  EXPECT_EQ(dotenv_line(kBom + "A=1\n", "A"), "A=1");
+  EXPECT_EQ(dotenv_line("# A=1\n", "A"), std::nullopt);
+
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"A=0\r\nB=2\r\nA=1\r\n", "A=0\r\nB=2\r\nexport A='z'\r\n"},
+      {"B=2", "B=2\nexport A='z'\n"},
+      {kBom + "A=1\n", kBom + "export A='z'\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dotenv_put_line(c.text, "A", "export A='z'"), c.expected) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace korvel

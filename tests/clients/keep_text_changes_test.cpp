@@ -168,8 +168,8 @@ ManagedFile dotenv_file() {
 }
 
 TEST(KeepTextChangesTest, DotenvVariablesGoBackAndTheRestStays) {
-  const std::string first = "# mine\r\nOPENAI_BASE_URL=https://old\r\nOTHER=1\r\n";
-  const std::string written = "# mine\r\nOPENAI_BASE_URL=https://gw/v1\r\nOTHER=1\r\nKORVEL_API_KEY=kvl-1\r\n";
+  const std::string first = "# mine\r\nexport OPENAI_BASE_URL='https://old' # theirs\r\nOTHER=1\r\n";
+  const std::string written = "# mine\r\nexport OPENAI_BASE_URL=https://gw/v1\r\nOTHER=1\r\nKORVEL_API_KEY=kvl-1\r\n";
   struct Case {
     const char* name;
     Text first;
@@ -177,14 +177,13 @@ TEST(KeepTextChangesTest, DotenvVariablesGoBackAndTheRestStays) {
     bool even_if_changed;
     Text expected;
   } cases[] = {
-      {"as written", first, written, false, first},
+      {"as written: the first line comes back as it was written", first, written, false, first},
       {"a line added since stays", first, written + "NEW=2\r\n", false,
-       "# mine\r\nOPENAI_BASE_URL=https://old\r\nOTHER=1\r\nNEW=2\r\n"},
-      {"a value changed since stays", first,
-       "# mine\r\nexport OPENAI_BASE_URL='https://mine'\r\nOTHER=1\r\nKORVEL_API_KEY=kvl-1\r\n", false,
-       "# mine\r\nexport OPENAI_BASE_URL='https://mine'\r\nOTHER=1\r\n"},
-      {"unless forced", first, "# mine\r\nexport OPENAI_BASE_URL='https://mine'\r\nOTHER=1\r\n", true,
-       "# mine\r\nexport OPENAI_BASE_URL=https://old\r\nOTHER=1\r\n"},
+       "# mine\r\nexport OPENAI_BASE_URL='https://old' # theirs\r\nOTHER=1\r\nNEW=2\r\n"},
+      {"a value changed since stays", first, "# mine\r\nOPENAI_BASE_URL=https://mine\r\nOTHER=1\r\nKORVEL_API_KEY=kvl-1\r\n",
+       false, "# mine\r\nOPENAI_BASE_URL=https://mine\r\nOTHER=1\r\n"},
+      {"unless forced", first, "# mine\r\nOPENAI_BASE_URL=https://mine\r\nOTHER=1\r\nNEW=2\r\n", true,
+       "# mine\r\nexport OPENAI_BASE_URL='https://old' # theirs\r\nOTHER=1\r\nNEW=2\r\n"},
       {"no file at first", std::nullopt, "OPENAI_BASE_URL=https://gw/v1\nKORVEL_API_KEY=kvl-1\n", false,
        std::nullopt},
       {"no file at first, a comment added since", std::nullopt,
