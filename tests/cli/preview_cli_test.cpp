@@ -56,7 +56,13 @@ std::optional<std::string> shown(const std::optional<std::string>& bytes, const 
 }
 
 TextSyntax syntax_of(const fs::path& path) {
+  if (path.filename() == ".env") return TextSyntax::Dotenv;
   return path.extension() == ".toml" ? TextSyntax::Toml : TextSyntax::Json;
+}
+
+// OpenCode's auth.json holds other programs' logins: every string in it is masked.
+MaskRules rules_for(const fs::path& path) {
+  return MaskRules{.known_secrets = {kKey}, .all_strings = path.filename() == "auth.json"};
 }
 
 struct Case {
@@ -104,7 +110,7 @@ class PreviewCliTest : public testing::TempHomeTest {
       if (file["diff"].is_null()) continue;
       auto masked = mask_pair(shown(old_bytes[path], path).value_or(""),
                               shown(bytes_of(path), path).value_or(""), syntax_of(path),
-                              MaskRules{.known_secrets = {kKey}});
+                              rules_for(path));
       std::optional<std::string> masked_before =
           old_bytes[path] ? std::optional<std::string>(masked.before) : std::nullopt;
       std::optional<std::string> masked_after =
@@ -138,6 +144,22 @@ TEST_F(PreviewCliTest, EveryWrittenClientShowsWhatItWrites) {
          write_file(codex_models_cache_path(),
                     R"({"models":[{"slug":"o3","display_name":"o3","priority":1}],"etag":"e"})");
        }},
+      {"opencode", {{"action", "configure"}, {"tool", "opencode"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+       "connector_configure_tool", {{"tool", "opencode"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+       [](const fs::path& home) {
+         write_file(home / ".config/opencode/opencode.json", "{\n  // mine\n  \"theme\": \"dark\"\n}\n");
+         write_file(home / ".local/share/opencode/auth.json",
+                    R"({"github": {"type": "oauth", "refresh": "gho_refresh_value_123456", "access": "a"}})");
+       }},
+      {"qwen", {{"action", "configure"}, {"tool", "qwen"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+       "connector_configure_tool", {{"tool", "qwen"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+       [](const fs::path& home) { write_file(home / ".qwen/.env", "# mine\nOTHER_TOKEN=their-token-value-1\n"); }},
+      {"pi", {{"action", "configure"}, {"tool", "pi"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+       "connector_configure_tool", {{"tool", "pi"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+       [](const fs::path&) {}},
+      {"opencode restore", {{"action", "restore"}, {"tool", "opencode"}},
+       "connector_restore_tool", {{"tool", "opencode"}},
+       [](const fs::path&) {}},
       {"claude restore", {{"action", "restore"}, {"tool", "claude"}},
        "connector_restore_tool", {{"tool", "claude"}},
        [](const fs::path&) {}},
@@ -216,8 +238,16 @@ TEST_F(PreviewCliTest, NoSecretIsShown) {
   collect("connector_diff_version", {{"tool", "claude"}, {"version", "first"}});
   collect("connector_diff_version", {{"tool", "codex"}, {"version", "first"}});
   collect("codex_connect", {{"apiKey", kKey}, {"expect", {{"x", nullptr}}}});
+  // OpenCode's credential file: other providers' logins are masked whatever their names.
+  const std::string login = "opaque-login-value-0123456789";
+  write_file(home() / ".local/share/opencode/auth.json", R"({"lab": {"type": "wellknown", "x": ")" + login + R"("}})");
+  collect("connector_preview_change",
+          {{"action", "configure"}, {"tool", "opencode"}, {"apiKey", kKey}, {"model", "m"}});
+  collect("connector_configure_tool", {{"tool", "opencode"}, {"apiKey", kKey}, {"model", "m"}});
+  collect("connector_preview_change", {{"action", "restore"}, {"tool", "opencode"}});
+  collect("connector_diff_version", {{"tool", "opencode"}, {"version", "first"}});
   shown_text += read_file(data_dir() / "activity.jsonl");
-  for (const std::string& secret : {std::string(kKey), theirs, bearer}) {
+  for (const std::string& secret : {std::string(kKey), theirs, bearer, login}) {
     EXPECT_EQ(shown_text.find(secret), std::string::npos) << secret;
   }
   EXPECT_NE(shown_text.find("sk-t\xE2\x80\xA6" "4321"), std::string::npos) << shown_text;
