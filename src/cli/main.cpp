@@ -41,7 +41,7 @@ void print_usage(std::FILE* out) {
                "       korvel-connector-cli --help | --version\n"
                "\n"
                "Commands for people:\n"
-               "  status [--json]                     the six clients: installed, connected, file\n"
+               "  status [--json]                     the ten clients: installed, connected, file\n"
                "  connect CLIENT [--model M] [--key-stdin] [--dry-run]\n"
                "  restore CLIENT [--keep-changes] [--dry-run]\n"
                "                                      puts the client's files back\n"
@@ -58,10 +58,13 @@ void print_usage(std::FILE* out) {
                "  watch [--interval SECONDS]          keeps Codex connected (until SIGTERM)\n"
                "\n"
                "CLIENT is an id or the window's label: codex, claude, kilo, roo, cline, openai,\n"
-               "\"Claude Code\", claude_code, other-openai-apps, ... M is a model id or its name\n"
-               "(connect --help lists them). The key comes from --key-stdin, else\n"
-               "KORVEL_API_KEY, else the saved key; never from an argument. --dry-run shows\n"
-               "what would change and writes nothing; --json prints the raw result.\n"
+               "opencode, qwen, pi, copilot, \"Claude Code\", \"Qwen Code\", claude_code, ...\n"
+               "M is a model id or its name (connect --help lists them). The key comes from\n"
+               "--key-stdin, else KORVEL_API_KEY, else the saved key; never from an argument.\n"
+               "restore keeps later changes in VS Code's settings.json and the files of\n"
+               "OpenCode, Qwen Code and pi (only Korvel's settings leave them); --to first\n"
+               "puts back the first state byte for byte. --dry-run shows what would change\n"
+               "and writes nothing; --json prints the raw result.\n"
                "\n");
   print_invoke_help(out);
 }

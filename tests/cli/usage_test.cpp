@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "clients/codex/codex.hpp"
 #include "clients/codex/codex_paths.hpp"
 #include "clients/kilo.hpp"
+#include "clients/registry.hpp"
 #include "store/data_files.hpp"
 #include "support/test_home.hpp"
 
@@ -163,6 +165,94 @@ TEST_F(UsageTest, ManualPageAndCompletionListTheCatalog) {
       for (char ch : model.slug) id += ch == '-' ? std::string(c.hyphen) : std::string(1, ch);
       EXPECT_NE(text.find(id), std::string::npos) << c.file << ": " << id;
     }
+  }
+}
+
+// The text between two markers of `text`, or empty when either is missing.
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+  const auto start = text.find(from);
+  if (start == std::string::npos) return {};
+  const auto end = text.find(to, start + from.size());
+  if (end == std::string::npos) return {};
+  return text.substr(start + from.size(), end - start - from.size());
+}
+
+// The names a roff paragraph sets in bold or italics (.RB and .BR lines), as
+// find_client_by_name compares them; punctuation between them is left out.
+std::set<std::string> roff_names(const std::string& paragraph) {
+  std::set<std::string> names;
+  std::istringstream lines(paragraph);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(".RB ") && !line.starts_with(".BR ")) continue;
+    std::vector<std::string> arguments;
+    std::string current;
+    bool quoted = false;
+    for (char c : line.substr(4)) {
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ' ' && !quoted) {
+        arguments.push_back(std::move(current));
+        current.clear();
+      } else {
+        current += c;
+      }
+    }
+    arguments.push_back(std::move(current));
+    for (std::string argument : arguments) {
+      for (const std::string escape : {"\\(dq", "\\"}) {
+        for (auto at = argument.find(escape); at != std::string::npos; at = argument.find(escape)) {
+          argument.erase(at, escape.size());
+        }
+      }
+      const std::string key = client_name_key(argument);
+      if (key.find_first_not_of("(),.") != std::string::npos) names.insert(key);
+    }
+  }
+  return names;
+}
+
+// Every client is offered wherever CLIENT is documented; the manual page names every id and
+// other common name people may type (the labels are the window's), and only names that work.
+TEST_F(UsageTest, ManualPageCompletionAndHelpNameEveryClient) {
+  const std::string manual =
+      read_file(fs::path(KORVEL_SOURCE_DIR) / "packaging/korvel-connector-cli.1");
+  const std::string names_paragraph =
+      between(manual, ".I CLIENT\nis an id\n", "The VS Code extension ids");
+  ASSERT_FALSE(names_paragraph.empty());
+  const std::set<std::string> manual_names = roff_names(names_paragraph);
+
+  const std::string completion =
+      read_file(fs::path(KORVEL_SOURCE_DIR) / "packaging/bash-completion/korvel-connector-cli");
+  std::set<std::string> completed;
+  std::istringstream words(between(completion, "local clients=\"", "\""));
+  for (std::string word; words >> word;) completed.insert(word);
+  ASSERT_FALSE(completed.empty());
+
+  auto help = run_cli({"--help"});
+  ASSERT_EQ(help.exit_code, 0);
+  const std::string help_names =
+      between(help.out, "CLIENT is an id or the window's label:", "M is");
+  ASSERT_FALSE(help_names.empty()) << help.out;
+
+  for (const Client* client : all_clients()) {
+    const std::string id(client->id);
+    SCOPED_TRACE(id);
+    const std::string label = client_name_key(client->label);
+    for (const auto& key : client_name_keys(*client)) {
+      if (key == label && key != id) continue;
+      EXPECT_TRUE(manual_names.contains(key)) << "manual page: " << key;
+    }
+    EXPECT_TRUE(completed.contains(id));
+    EXPECT_TRUE(completed.contains(label)) << client->label;
+    const bool in_help = help_names.find(" " + id + ",") != std::string::npos ||
+                         help_names.find("\n" + id + ",") != std::string::npos;
+    EXPECT_TRUE(in_help) << help_names;
+  }
+  for (const auto& name : manual_names) {
+    EXPECT_NE(find_client_by_name(name), nullptr) << "manual page: " << name;
+  }
+  for (const auto& name : completed) {
+    EXPECT_NE(find_client_by_name(name), nullptr) << "completion: " << name;
   }
 }
 
