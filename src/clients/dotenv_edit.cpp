@@ -125,7 +125,12 @@ bool is_bare(std::string_view value) {
 // with the break escaped.
 std::string quoted(std::string_view value) {
   if (is_bare(value)) return std::string(value);
-  if (value.find_first_of("'\r\n") == std::string_view::npos) return "'" + std::string(value) + "'";
+  if (value.find_first_of("'\r\n") == std::string_view::npos) {
+    // Appended: GCC 12 reports a false -Wrestrict on "literal" + std::string&&.
+    std::string out = "'";
+    out.append(value).append("'");
+    return out;
+  }
   std::string out = "\"";
   for (char c : value) {
     if (c == '\\' || c == '"') {

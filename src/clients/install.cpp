@@ -68,9 +68,9 @@ std::string probe_failure(const Client& client, const std::optional<fs::path>& b
   if (!ran->signal && ran->exit_code == 0) {
     const std::string printed = utf8_lossy(ran->out + ran->err);
     if (!client.own_version || client.own_version(printed)) return {};
-    // Another program of that name comes first on the PATH.
-    return program + " --version printed \"" + first_scalars(trim(printed), 200) +
-           "\", which is not " + std::string(client.label);
+    std::string why = "the " + program + " found first is another program (its --version printed \"";
+    why.append(first_scalars(trim(printed), 200)).append("\")");
+    return why;
   }
   for (const auto* stream : {&ran->err, &ran->out}) {
     std::string text = trim(utf8_lossy(*stream));

@@ -28,6 +28,8 @@ TEST_F(InstallTest, RunsEachClientsInstallerWithItsArguments) {
               "fi");
   add_program("codex", "echo codex 1.0");
   add_program("claude", "echo 2.0 '(Claude Code)'");
+  for (const char* program : {"opencode", "qwen", "copilot"}) add_program(program, "echo 1.0.0");
+  add_program("pi", "echo 0.73.1 >&2");
   const std::string global_bin = (home() / "global" / "bin").string();
   struct Case {
     const char* tool;
@@ -38,6 +40,10 @@ TEST_F(InstallTest, RunsEachClientsInstallerWithItsArguments) {
       {"kilo", "Installed"},
       {"roo", "Installed"},
       {"cline", "Installed"},
+      {"opencode", "added 1 package\nOpenCode is in " + global_bin + "."},
+      {"qwen", "added 1 package\nQwen Code is in " + global_bin + "."},
+      {"pi", "added 1 package\npi is in " + global_bin + "."},
+      {"copilot", "added 1 package\nGitHub Copilot CLI is in " + global_bin + "."},
   };
   for (const auto& c : cases) {
     auto result = install_tool(c.tool);
@@ -52,7 +58,19 @@ TEST_F(InstallTest, RunsEachClientsInstallerWithItsArguments) {
   EXPECT_EQ(read_file(home() / "npm.log"),
             "prefix -g\ninstall -g @openai/codex\n"
             "prefix -g\ninstall -g @anthropic-ai/claude-code "
-            "--allow-scripts=@anthropic-ai/claude-code\n");
+            "--allow-scripts=@anthropic-ai/claude-code\n"
+            "prefix -g\ninstall -g opencode-ai --allow-scripts=opencode-ai\n"
+            "prefix -g\ninstall -g @qwen-code/qwen-code\n"
+            "prefix -g\ninstall -g @mariozechner/pi-coding-agent\n"
+            "prefix -g\ninstall -g @github/copilot\n");
+
+  // Debian's pi (digits of π) answers --version as well: that is not the coding agent.
+  add_program("pi", "echo 'pi (CLN 1.3.6)'; echo 'Written by Bruno Haible and Richard B. Kreckel.'");
+  auto debian = install_tool("pi");
+  ASSERT_FALSE(debian);
+  EXPECT_EQ(debian.error().message,
+            "pi was installed but does not run: the pi found first is another program (its "
+            "--version printed \"pi (CLN 1.3.6)\nWritten by Bruno Haible and Richard B. Kreckel.\")");
   EXPECT_EQ(read_file(home() / "code.log"),
             "--install-extension kilocode.kilo-code --force\n--list-extensions\n"
             "--install-extension RooVeterinaryInc.roo-cline --force\n--list-extensions\n"

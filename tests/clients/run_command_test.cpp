@@ -28,6 +28,13 @@ TEST_F(RunCommandTest, FallbacksByStem) {
                      home() / ".npm-global/bin/codex", home() / ".volta/bin/codex"}},
       {"claude", {home() / "Roaming/npm/claude.cmd", home() / ".local/bin/claude",
                   home() / ".npm-global/bin/claude"}},
+      {"opencode", {home() / "Roaming/npm/opencode.cmd", home() / ".local/bin/opencode",
+                    home() / ".npm-global/bin/opencode"}},
+      {"qwen.exe", {home() / "Roaming/npm/qwen.cmd", home() / ".local/bin/qwen",
+                    home() / ".npm-global/bin/qwen"}},
+      {"pi", {home() / "Roaming/npm/pi.cmd", home() / ".local/bin/pi", home() / ".npm-global/bin/pi"}},
+      {"copilot.cmd", {home() / "Roaming/npm/copilot.cmd", home() / ".local/bin/copilot",
+                       home() / ".npm-global/bin/copilot"}},
       {"code", {home() / "Local/Programs/Microsoft VS Code/bin/code.cmd",
                 home() / "PF/Microsoft VS Code/bin/code.cmd"}},
       {"codex.exe.cmd", {}},  // ".exe" goes only before ".cmd": stem "codex.exe" matches nothing
