@@ -296,7 +296,10 @@ TEST_F(RestoreAllTest, RestoresEveryOtherClientAndFailsAfterwards) {
                        path_string(codex_config_file().first_state_path()) +
                        ". The saved key was forgotten too.\n"
                        "Claude Code: original configuration restored\n"
-                       "Roo Code: nothing kept to restore\n");
+                       "Roo Code: nothing kept to restore\n"
+                       "OpenCode: nothing kept to restore\n"
+                       "Qwen Code: nothing kept to restore\n"
+                       "pi: nothing kept to restore\n");
   EXPECT_EQ(r.err, kilo_error);
   EXPECT_EQ(read_file(home() / ".claude/settings.json"), kClaudeOwn);
   EXPECT_EQ(read_file(codex_config_path()), kCodexOwn);
@@ -305,9 +308,10 @@ TEST_F(RestoreAllTest, RestoresEveryOtherClientAndFailsAfterwards) {
   EXPECT_EQ(json.exit_code, 1);
   EXPECT_EQ(json.err, "");
   const auto all = nlohmann::json::parse(json.out);
-  ASSERT_EQ(all.size(), 4u) << json.out;
+  ASSERT_EQ(all.size(), 7u) << json.out;
   const std::pair<const char*, const char*> expected[] = {
-      {"codex", "restored"}, {"claude", "restored"}, {"kilo", "failed"}, {"roo", "skipped"}};
+      {"codex", "restored"}, {"claude", "restored"}, {"kilo", "failed"}, {"roo", "skipped"},
+      {"opencode", "skipped"}, {"qwen", "skipped"}, {"pi", "skipped"}};
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i]["tool"], expected[i].first);
     EXPECT_EQ(all[i]["status"], expected[i].second) << all[i];
