@@ -384,7 +384,6 @@ function requestLines(requests) {
 describe("real clients against a fake gateway", () => {
   let gateway;
   let binDir;
-  let known = new Set();
 
   before(async () => {
     installClients();
@@ -394,10 +393,6 @@ describe("real clients against a fake gateway", () => {
     for (const c of clients) {
       fs.symlinkSync(path.join(clientsDir, "node_modules", ".bin", c.program), path.join(binDir, c.program));
     }
-    const scratch = makeHome("status");
-    const status = await connector(["status", "--json"], { home: scratch, binDir });
-    fs.rmSync(scratch, { recursive: true, force: true });
-    for (const row of JSON.parse(status.stdout)) known.add(row.id);
     gateway = await startGateway({ port });
   }, { timeout: kNpmInstallMs + kBuildMs });
 
@@ -407,11 +402,10 @@ describe("real clients against a fake gateway", () => {
   });
 
   for (const c of clients) {
-    test(`${c.id}: sends the key and the model, and restore takes the key out`, { timeout: 4 * kPromptMs }, async (t) => {
-      if (!known.has(c.id)) {
-        t.skip(`korvel-connector-cli status does not list ${c.id} yet`);
-        return;
-      }
+    const title = c.manual
+      ? `${c.id}: sends the key and the model from the variables connect prints; no file holds the key`
+      : `${c.id}: sends the key and the model, and restore takes the key out`;
+    test(title, { timeout: 4 * kPromptMs }, async (t) => {
       const home = makeHome(c.id);
       const key = `kvl-real-suite-${crypto.randomBytes(12).toString("hex")}`;
       try {
@@ -424,7 +418,8 @@ describe("real clients against a fake gateway", () => {
             "COPILOT_MODEL",
             "COPILOT_PROVIDER_API_KEY",
             "COPILOT_PROVIDER_BASE_URL",
-          ], `connect ${c.id} printed:\n${connected.stdout}`);
+          ], `connect ${c.id} should print each "export NAME=VALUE" on a line of its own, ` +
+            `ready to paste into a shell profile; it printed:\n${connected.stdout}`);
           assert.equal(vars.COPILOT_PROVIDER_BASE_URL, `${origin}/v1`);
           assert.equal(vars.COPILOT_MODEL, c.model);
           extra = { ...vars, COPILOT_PROVIDER_API_KEY: key };
@@ -464,10 +459,6 @@ describe("real clients against a fake gateway", () => {
   }
 
   test("install qwen: npm puts Qwen Code under the given prefix and it runs", { timeout: 10 * 60_000 }, async (t) => {
-    if (!known.has("qwen")) {
-      t.skip("korvel-connector-cli status does not list qwen yet");
-      return;
-    }
     const home = makeHome("install");
     try {
       // A fresh prefix each time, so the install really happens; the download cache makes it fast.
