@@ -6,6 +6,7 @@
 #include "clients/json_lookup.hpp"
 #include "clients/lenient_json.hpp"
 #include "clients/planned_action.hpp"
+#include "clients/terminal_clients.hpp"
 #include "clients/tool_files.hpp"
 #include "platform/environment.hpp"
 
@@ -24,11 +25,10 @@ extern const Client kKiloClient;
 
 namespace {
 
-json kilo_provider(const std::string& key) {
+json kilo_provider(const std::string& key, const std::string& model) {
+  // Kilo refuses a model its provider does not list, so one outside the catalog joins the list.
   json models = json::object();
-  for (const auto& entry : kModels) {
-    models[std::string(entry.slug)] = json{{"name", std::string(entry.display_name)}};
-  }
+  for (const auto& entry : models_with(model)) models[entry.slug] = json{{"name", entry.name}};
   return json{{"models", std::move(models)},
               {"name", "Korvel"},
               {"npm", "@ai-sdk/openai-compatible"},
@@ -41,7 +41,7 @@ Result<ConfigurePlan> plan_kilo(const ClientSettings& settings) {
   auto add_provider = [settings, reference](json& config) -> Status {
     auto providers = object_member(config, "provider");
     if (!providers) return std::unexpected(providers.error());
-    (**providers)[std::string(kProviderId)] = kilo_provider(settings.api_key);
+    (**providers)[std::string(kProviderId)] = kilo_provider(settings.api_key, settings.model);
     config["model"] = reference;
     config["small_model"] = reference;
     if (auto agent = config.find("agent"); agent != config.end() && agent->is_object()) {

@@ -150,9 +150,10 @@ TEST_F(ConfigureTest, KiloMergesProviderAndModelState) {
   EXPECT_EQ(korvel["name"], "Korvel");
   EXPECT_EQ(korvel["npm"], "@ai-sdk/openai-compatible");
   EXPECT_EQ(korvel["options"], json::parse(R"({"apiKey": "kvl", "baseURL": "https://korvel.ai/v1"})"));
-  EXPECT_EQ(korvel["models"].size(), 14u);
+  // The catalog, and the chosen model outside it: Kilo refuses a model its provider does not list.
+  EXPECT_EQ(korvel["models"].size(), 15u);
   EXPECT_EQ(korvel["models"]["gpt-5-6-sol"], json::parse(R"({"name": "GPT-5.6 Sol"})"));
-  EXPECT_FALSE(korvel["models"].contains("my-model_1.0"));
+  EXPECT_EQ(korvel["models"]["my-model_1.0"], json::parse(R"({"name": "my-model_1.0"})"));
   EXPECT_EQ(config["model"], "korvel/my-model_1.0");
   EXPECT_EQ(config["small_model"], "korvel/my-model_1.0");
   EXPECT_EQ(config["agent"], json::parse(R"({"ask": "plain",

@@ -81,7 +81,8 @@ const clients = [
     id: "kilo",
     program: "kilo",
     pkg: "@kilocode/cli",
-    model: "claude-haiku-4-5",
+    // Outside the catalog too: Kilo refuses a model its provider does not list.
+    model: "korvel-suite-kilo-model",
     connect: ["connect", "kilo"],
     run: (p) => ["run", p],
     restore: ["restore", "kilo"],
@@ -359,11 +360,12 @@ function filesHolding(home, text) {
   return found;
 }
 
-// `export NAME=VALUE` lines, values unquoted as a POSIX shell would for these simple forms.
+// `export NAME=VALUE` lines, values unquoted as a POSIX shell would for these simple forms. The
+// first line follows the sentence "Add to your shell profile: ".
 function exportedVariables(text) {
   const vars = {};
   for (const line of text.split("\n")) {
-    const match = /^export ([A-Z_][A-Z0-9_]*)=(.*)$/.exec(line.trim());
+    const match = /^(?:.*profile: )?export ([A-Z_][A-Z0-9_]*)=(.*)$/.exec(line.trim());
     if (!match) continue;
     let value = match[2];
     if (/^'.*'$/.test(value)) value = value.slice(1, -1).replaceAll("'\\''", "'");
@@ -418,8 +420,8 @@ describe("real clients against a fake gateway", () => {
             "COPILOT_MODEL",
             "COPILOT_PROVIDER_API_KEY",
             "COPILOT_PROVIDER_BASE_URL",
-          ], `connect ${c.id} should print each "export NAME=VALUE" on a line of its own, ` +
-            `ready to paste into a shell profile; it printed:\n${connected.stdout}`);
+          ], `connect ${c.id} should print the three "export NAME=VALUE" lines for a shell ` +
+            `profile; it printed:\n${connected.stdout}`);
           assert.equal(vars.COPILOT_PROVIDER_BASE_URL, `${origin}/v1`);
           assert.equal(vars.COPILOT_MODEL, c.model);
           extra = { ...vars, COPILOT_PROVIDER_API_KEY: key };
