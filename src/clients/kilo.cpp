@@ -114,16 +114,7 @@ ClientState kilo_state() {
   auto config = read_lenient_json(kilo_config_path());
   if (!config) return state;
   state.configured = configured_in(*config);
-  // "provider/model": the card names our models by their own ids.
-  auto model = string_at(find_path(*config, {"model"}));
-  if (!model) return state;
-  const auto slash = model->find('/');
-  if (slash != std::string::npos) {
-    const std::string provider = model->substr(0, slash);
-    state.base_url = string_at(find_path(*config, {"provider", provider, "options", "baseURL"}));
-    if (provider == kProviderId) model->erase(0, slash + 1);
-  }
-  state.model = std::move(model);
+  read_provider_model(*config, state);
   return state;
 }
 

@@ -78,15 +78,7 @@ ClientState opencode_state() {
     auto auth = read_in_place_json(opencode_auth_path());
     state.configured = auth && non_blank_string(find_path(*auth, {kProviderId, "key"}));
   }
-  // "provider/model": the card names our models by their own ids.
-  if (!model) return state;
-  const auto slash = model->find('/');
-  if (slash != std::string::npos) {
-    const std::string named = model->substr(0, slash);
-    state.base_url = string_at(find_path(*config, {"provider", named, "options", "baseURL"}));
-    if (named == kProviderId) model->erase(0, slash + 1);
-  }
-  state.model = std::move(model);
+  read_provider_model(*config, state);
   return state;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/constants.hpp"
 #include "base/text.hpp"
+#include "clients/json_lookup.hpp"
 #include "clients/jsonc_edit.hpp"
 #include "clients/lenient_json.hpp"
 #include "platform/environment.hpp"
@@ -58,6 +59,19 @@ TextEdit set_member(MemberPath path, nlohmann::json value, std::string label) {
           label = std::move(label)](std::string_view text) {
     return jsonc_set(text, path, value, label);
   };
+}
+
+void read_provider_model(const nlohmann::json& config, ClientState& state) {
+  auto model = string_at(find_path(config, {"model"}));
+  if (!model) return;
+  // The card names our models by their own ids.
+  const auto slash = model->find('/');
+  if (slash != std::string::npos) {
+    const std::string provider = model->substr(0, slash);
+    state.base_url = string_at(find_path(config, {"provider", provider, "options", "baseURL"}));
+    if (provider == "korvel") model->erase(0, slash + 1);
+  }
+  state.model = std::move(model);
 }
 
 std::optional<nlohmann::json> read_in_place_json(const fs::path& path) {

@@ -35,6 +35,10 @@ using TextEdit = std::function<Result<std::string>(std::string_view)>;
 // The edit that sets one member, in place.
 [[nodiscard]] TextEdit set_member(MemberPath path, nlohmann::json value, std::string label);
 
+// OpenCode's `model`, "provider/model" (Kilo Code's too, which comes from OpenCode): the model,
+// without the provider when it is ours, and that provider's `options.baseURL`.
+void read_provider_model(const nlohmann::json& config, ClientState& state);
+
 // The file's document for the status rules, byte order mark skipped; nullopt when it cannot be
 // read.
 [[nodiscard]] std::optional<nlohmann::json> read_in_place_json(const std::filesystem::path& path);
