@@ -7,6 +7,7 @@
 #include "clients/lenient_json.hpp"
 #include "clients/registry.hpp"
 #include "clients/restore.hpp"
+#include "clients/roo.hpp"
 #include "clients/status.hpp"
 #include "clients/vscode.hpp"
 #include "store/data_files.hpp"
@@ -326,7 +327,7 @@ TEST_F(TerminalClientsTest, VsCodeSettingsKeepCommentsAndIndentation) {
             "    \"editor.fontSize\": 14,\n"
             "    \"files.eol\": \"\\n\",\n"
             "    \"roo-cline.autoImportSettingsPath\": " +
-                json(path_text(home() / ".roo-code/korvel-import.json")).dump() +
+                json(path_text(roo_import_path())).dump() +
                 "\n"
                 "}\n");
   ASSERT_TRUE(restore_tool("roo"));

@@ -81,7 +81,7 @@ test("the menu entry's Exec line opens the window with the page and its icon", a
   assert.equal(await driver.cmd('GET', '/url'), 'korvel://app/index.html');
   assert.equal(await driver.waitForText('#base-url', (t) => t !== ''), 'https://korvel.ai/v1');
   await driver.waitFor('.card[data-id="codex"]');
-  assert.equal(await driver.execute('return document.querySelectorAll(".card").length'), 6);
+  assert.equal(await driver.execute('return document.querySelectorAll(".card").length'), 10);
 
   assert.deepEqual(windowClass(input.windowId), ['ai.korvel.Connector', 'ai.korvel.Connector']);
   const icons = windowIcons(input.windowId);
