@@ -209,13 +209,6 @@ TEST_F(TerminalClientsTest, RestoreKeepsWhatTheClientWroteSince) {
     // Must hold after restore.
     std::vector<std::string> kept;
   };
-  auto replace = [](std::string text, const std::string& from, const std::string& to) {
-    auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-  };
-  (void)replace;
   const Case cases[] = {
       {"pi", 1, "{\n\t// mine\n\t\"theme\": \"dark\"\n}\n",
        [](const std::string& text) {
