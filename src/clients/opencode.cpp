@@ -51,6 +51,7 @@ Result<ConfigurePlan> plan_opencode(const ClientSettings& settings) {
   ConfigurePlan out{.plan = {.action = "configure", .tool = std::string(kId), .model = settings.model},
                     .detail = "OpenCode configured",
                     .config_path = config_label};
+  out.plan.all_or_nothing = true;
   out.plan.files.push_back(plan_text_edit(
       kId, kOpenCodeClient.files[0],
       edits_in_order({set_member({"provider", kProviderId}, provider(settings.model), config_label),

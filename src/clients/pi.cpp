@@ -44,6 +44,7 @@ Result<ConfigurePlan> plan_pi(const ClientSettings& settings) {
   ConfigurePlan out{.plan = {.action = "configure", .tool = std::string(kId), .model = settings.model},
                     .detail = "pi configured",
                     .config_path = models_label};
+  out.plan.all_or_nothing = true;
   out.plan.files.push_back(
       plan_text_edit(kId, kPiClient.files[0],
                      set_member({"providers", kProviderId}, provider(settings), models_label),

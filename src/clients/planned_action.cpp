@@ -86,6 +86,7 @@ namespace {
 // Nothing can be written when the first file (or every file) cannot be planned.
 std::optional<Error> blocking_error(const Plan& plan) {
   if (plan.files.empty()) return std::nullopt;
+  if (plan.all_or_nothing) return plan.first_error();
   if (!plan.attempt_all && plan.files.front().error) return plan.files.front().error;
   for (const auto& file : plan.files) {
     if (!file.error) return std::nullopt;

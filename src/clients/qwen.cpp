@@ -63,6 +63,7 @@ Result<ConfigurePlan> plan_qwen(const ClientSettings& settings) {
   ConfigurePlan out{.plan = {.action = "configure", .tool = std::string(kId), .model = settings.model},
                     .detail = "Qwen Code configured",
                     .config_path = label};
+  out.plan.all_or_nothing = true;
   out.plan.files.push_back(plan_text_edit(
       kId, kQwenClient.files[0],
       edits_in_order({add_models, set_member({"model", "name"}, settings.model, label),

@@ -76,7 +76,7 @@ Status append_activity(const ActivityLine& line) {
   const std::size_t drop = lines.size() > kActivityLines ? lines.size() - kActivityLines : 0;
   std::string out;
   for (std::size_t i = drop; i < lines.size(); ++i) out.append(lines[i]).append("\n");
-  return atomic_replace(activity_log_path(), out, WorkingFiles::Plain, Holds::Secret);
+  return atomic_replace(activity_log_path(), out, WorkingFiles::NoRollback, Holds::Secret);
 }
 
 std::vector<ActivityLine> read_activity() {

@@ -7,6 +7,7 @@
 #include "base/sha256.hpp"
 #include "base/text.hpp"
 #include "platform/files.hpp"
+#include "store/data_files.hpp"
 
 namespace korvel {
 
@@ -32,6 +33,12 @@ bool Plan::matches(const ExpectedFiles& expected) const {
 }
 
 namespace {
+
+// `path` lies in `folder` or below it (both as given, not resolved).
+bool is_inside(const fs::path& path, const fs::path& folder) {
+  auto rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
+}
 
 // First state and backup of one file, before anything is replaced.
 Status keep_copies(const PlannedFile& file, AppliedFile& applied) {
@@ -147,19 +154,22 @@ AppliedPlan apply_plan(const Plan& plan) {
       if (!plan.attempt_all) return out;
     }
   }
+  if (!out.error && plan.after_writes) plan.after_writes();
   return out;
 }
 
 void remove_leftovers(const std::vector<fs::path>& files, const std::vector<fs::path>& backup_folders) {
-  std::set<fs::path> folders;
-  for (const auto& file : files) {
-    const fs::path target = platform::resolve_write_target(file);
-    remove_stale_working_files(target);
-    folders.insert(target.parent_path());
+  for (const auto& file : files) remove_stale_working_files(platform::resolve_write_target(file));
+  const fs::path data = data_dir();
+  remove_data_folder_leftovers(data);
+  std::set<fs::path> folders(backup_folders.begin(), backup_folders.end());
+  for (const auto& folder : folders) {
+    if (is_inside(folder, data)) {
+      remove_data_folder_leftovers(folder);
+    } else {
+      remove_stale_parts(folder);
+    }
   }
-  for (const auto& folder : backup_folders) folders.insert(folder);
-  // Unfinished copies of ours: "<name>.part-<pid>" in any of these folders.
-  for (const auto& folder : folders) remove_stale_parts(folder);
 }
 
 std::string iso_time(long long seconds) {

@@ -72,9 +72,15 @@ struct Plan {
   std::vector<PlannedFile> files{};
   // Restores try every file before reporting the first failure; writes stop at the first.
   bool attempt_all = false;
+  // A file that cannot be planned fails the whole action before anything is written (by
+  // default only the first file's failure does, and the files before a failed one are written).
+  bool all_or_nothing = false;
   // Runs after first states and backups are kept, before any file is replaced (Codex connect
   // writes its catalog and its small files there); a failure stops the action.
   std::function<Status()> before_writes{};
+  // Runs once every file was written (Codex connect keeps its small files there, so a connect
+  // that failed leaves them as they were); its failure is not the action's.
+  std::function<void()> after_writes{};
 
   // The first planning error, if any: what the action fails with.
   [[nodiscard]] std::optional<Error> first_error() const;
@@ -96,12 +102,13 @@ struct AppliedPlan {
 };
 
 // Writes the plan: the caller holds the write lock. First states and backups of every file
-// come first, then `before_writes`, then the replacements in order. Each written file's new
-// bytes are kept as its newest written copy.
+// come first, then `before_writes`, then the replacements in order, then `after_writes` when
+// nothing failed. Each written file's new bytes are kept as its newest written copy.
 [[nodiscard]] AppliedPlan apply_plan(const Plan& plan);
 
-// Removes what killed processes left beside these files and in their backup folders: working
-// files of the atomic writer and unfinished copies. The caller holds the write lock.
+// Removes what killed processes left beside these files, in their backup folders and in the
+// data folder: only working files with the connector's mark (and, inside the data folder, the
+// forms earlier versions used). The caller holds the write lock.
 void remove_leftovers(const std::vector<fs::path>& files, const std::vector<fs::path>& backup_folders);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970 (before 1970 reads as 1970), and of now.

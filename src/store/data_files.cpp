@@ -72,7 +72,7 @@ FilePolicy codex_config_policy() {
           .written = BackupNames{.prefix = std::string(kCodexWrittenPrefix),
                                  .clock = BackupClock::Milliseconds,
                                  .extension = "toml"},
-          .working = WorkingFiles::Plain};
+          .working = WorkingFiles::NoRollback};
 }
 
 FilePolicy models_cache_policy() {
@@ -86,7 +86,7 @@ FilePolicy models_cache_policy() {
                                  .clock = BackupClock::Milliseconds,
                                  .extension = "json"},
           .backup_before_write = false,
-          .working = WorkingFiles::Plain};
+          .working = WorkingFiles::NoRollback};
 }
 
 }  // namespace korvel

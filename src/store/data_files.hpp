@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 [[nodiscard]] FilePolicy tool_file_policy(std::string_view tool, std::string_view label,
                                           std::string_view extension = "json");
 // Codex's config.toml: backups "config.toml.tolvarine-backup-<YYYYMMDD-HHMMSS-mmm>.toml|.missing",
-// written through "config.toml.tmp-<pid>" with no rollback file.
+// written through ".config.toml.korvel.tmp-<pid>" with no rollback file.
 [[nodiscard]] FilePolicy codex_config_policy();
 // Codex's model cache: a pristine copy only, no marker, no backup per write; a restore keeps the
 // file it replaces as "models_cache.json.tolvarine-backup-<YYYYMMDD-HHMMSS-mmm>.json".

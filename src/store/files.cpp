@@ -1,5 +1,6 @@
 #include "store/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -22,121 +23,109 @@ namespace {
 
 std::string pid_text() { return std::to_string(platform::process_id()); }
 
-// The target's name for the working files of other applications' files.
+// The target's name as its working files carry it.
 std::string working_name(const fs::path& target) {
   std::string name = path_string(target.filename());
   if (name.empty() || !is_valid_utf8(name)) name = "config";
   return name;
 }
 
-// ".<name><tag><pid>". Built by appending: GCC 12 reports a false -Wrestrict on
+// ".<name>.korvel.<kind>-": built by appending, since GCC 12 reports a false -Wrestrict on
 // "literal" + std::string&& in optimised builds.
-std::string hidden_name(const std::string& name, std::string_view tag) {
-  std::string hidden(".");
-  hidden.append(name).append(tag).append(pid_text());
-  return hidden;
+std::string working_prefix(const std::string& name, std::string_view kind) {
+  std::string prefix(".");
+  prefix.append(name).append(".korvel.").append(kind).append("-");
+  return prefix;
 }
 
-}  // namespace
-
-fs::path working_temp_path(const fs::path& target, WorkingFiles working) {
-  if (working == WorkingFiles::WithRollback) {
-    return target.parent_path() / utf8_path(hidden_name(working_name(target), ".korvel.tmp-"));
-  }
-  // The extension is what follows the last dot of the name, unless that dot starts the name.
-  std::string name = path_string(target.filename());
-  std::string extension = "tmp";
-  std::string stem = name;
-  if (auto dot = name.rfind('.'); dot != std::string::npos && dot != 0) {
-    std::string ext = name.substr(dot + 1);
-    if (is_valid_utf8(ext)) {
-      extension = ext;
-      stem = name.substr(0, dot);
-    }
-  }
-  return target.parent_path() / utf8_path(stem + "." + extension + ".tmp-" + pid_text());
-}
-
-fs::path rollback_path(const fs::path& target) {
-  return target.parent_path() / utf8_path(hidden_name(working_name(target), ".korvel.rollback-"));
-}
-
-fs::path atomic_temp_path(const fs::path& path) {
-  return working_temp_path(path, WorkingFiles::Plain);
-}
-fs::path replace_temp_path(const fs::path& target) {
-  return working_temp_path(target, WorkingFiles::WithRollback);
-}
-fs::path replace_rollback_path(const fs::path& target) { return rollback_path(target); }
-
-namespace {
+constexpr std::string_view kKinds[] = {"tmp", "rollback", "part"};
 
 bool is_decimal(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The working file names of `target` without their process id.
-std::vector<std::string> working_prefixes(const fs::path& target) {
-  auto strip_pid = [](const fs::path& path) {
-    std::string name = path_string(path.filename());
-    return name.substr(0, name.rfind('-') + 1);
-  };
-  return {strip_pid(working_temp_path(target, WorkingFiles::WithRollback)),
-          strip_pid(rollback_path(target)),
-          strip_pid(working_temp_path(target, WorkingFiles::Plain)),
-          path_string(target.filename()) + ".part-"};
+// `name` is `prefix` followed by a process id.
+bool names_pid(std::string_view name, std::string_view prefix) {
+  return name.starts_with(prefix) && is_decimal(name.substr(prefix.size()));
 }
 
-// Removes entries of `dir` named one of `prefixes` followed by a process id.
-void remove_named(const fs::path& dir, const std::vector<std::string>& prefixes) {
+// A working file of ours for some file: ".<anything>.korvel.<kind>-<digits>".
+bool is_marked_working_name(std::string_view name, std::string_view kind) {
+  const std::string tag = std::string(".korvel.").append(kind).append("-");
+  const auto at = name.rfind(tag);
+  return name.starts_with('.') && at != std::string_view::npos && at > 1 &&
+         is_decimal(name.substr(at + tag.size()));
+}
+
+// The forms earlier versions gave their working files: "<name>.tmp-<digits>", "<name>.part-<digits>".
+bool is_old_working_name(std::string_view name) {
+  for (std::string_view tag : {std::string_view(".tmp-"), std::string_view(".part-")}) {
+    const auto at = name.rfind(tag);
+    if (at != std::string_view::npos && at > 0 && is_decimal(name.substr(at + tag.size()))) return true;
+  }
+  return false;
+}
+
+// Regular files of `dir` (no link, no folder) whose names `leftover` picks; removed after the
+// listing, so removing never disturbs it.
+template <typename Pick>
+void remove_regular_files(const fs::path& dir, Pick leftover) {
   std::error_code ec;
   fs::directory_iterator entries(dir.empty() ? fs::path(".") : dir, ec);
   std::vector<fs::path> stale;
   for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
     const std::string name = path_string(entries->path().filename());
-    for (const auto& prefix : prefixes) {
-      if (name.starts_with(prefix) && is_decimal(std::string_view(name).substr(prefix.size()))) {
-        stale.push_back(entries->path());
-        break;
-      }
-    }
-  }
-  for (const auto& path : stale) (void)remove_file(path);
-}
-
-}  // namespace
-
-void remove_stale_parts(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator entries(dir, ec);
-  std::vector<fs::path> stale;
-  for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
-    const std::string name = path_string(entries->path().filename());
-    auto part = name.rfind(".part-");
-    if (part != std::string::npos && is_decimal(std::string_view(name).substr(part + 6))) {
+    if (!leftover(std::string_view(name))) continue;
+    std::error_code type_ec;
+    if (entries->symlink_status(type_ec).type() == fs::file_type::regular && !type_ec) {
       stale.push_back(entries->path());
     }
   }
   for (const auto& path : stale) (void)remove_file(path);
 }
 
+}  // namespace
+
+fs::path working_path(const fs::path& target, std::string_view kind) {
+  return target.parent_path() / utf8_path(working_prefix(working_name(target), kind) + pid_text());
+}
+
+fs::path working_temp_path(const fs::path& target) { return working_path(target, "tmp"); }
+fs::path rollback_path(const fs::path& target) { return working_path(target, "rollback"); }
+
+void remove_stale_parts(const fs::path& dir) {
+  remove_regular_files(dir, [](std::string_view name) { return is_marked_working_name(name, "part"); });
+}
+
+void remove_data_folder_leftovers(const fs::path& dir) {
+  remove_regular_files(dir, [](std::string_view name) {
+    return std::ranges::any_of(kKinds, [&](std::string_view kind) { return is_marked_working_name(name, kind); }) ||
+           is_old_working_name(name);
+  });
+}
+
 void remove_stale_working_files(const fs::path& target) {
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string name = working_name(target);
   // A process killed after moving the old file aside, where the file system has no links, left
   // the only copy at the rollback name: it goes back, never away.
   if (!entry_exists(target)) {
-    const std::string rollback_prefix = path_string(rollback_path(target).filename());
-    const std::string prefix = rollback_prefix.substr(0, rollback_prefix.rfind('-') + 1);
+    const std::string prefix = working_prefix(name, "rollback");
     std::error_code ec;
-    fs::directory_iterator entries(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
+    fs::directory_iterator entries(dir, ec);
     for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
-      const std::string name = path_string(entries->path().filename());
-      if (name.starts_with(prefix) && is_decimal(std::string_view(name).substr(prefix.size()))) {
+      const std::string entry = path_string(entries->path().filename());
+      std::error_code type_ec;
+      if (names_pid(entry, prefix) &&
+          entries->symlink_status(type_ec).type() == fs::file_type::regular && !type_ec) {
         (void)platform::rename_file(entries->path(), target);
         break;
       }
     }
   }
-  remove_named(target.parent_path(), working_prefixes(target));
+  remove_regular_files(dir, [&](std::string_view entry) {
+    return std::ranges::any_of(kKinds, [&](std::string_view kind) { return names_pid(entry, working_prefix(name, kind)); });
+  });
 }
 
 Status atomic_replace(const fs::path& requested, std::string_view content, WorkingFiles working,
@@ -149,7 +138,7 @@ Status atomic_replace(const fs::path& requested, std::string_view content, Worki
   // Another application's folder is refused before anything is written next to it.
   if (with_rollback && platform::is_directory(target)) return std::unexpected(os_error(EISDIR));
   remove_stale_working_files(target);
-  const fs::path temp = working_temp_path(target, working);
+  const fs::path temp = working_temp_path(target);
   const bool had_target = path_exists(target);
   // A working file that could not be completed stays for the next write to remove.
   if (auto written = platform::write_file(temp, content, 0600); !written) return written;
@@ -186,13 +175,12 @@ Status atomic_replace(const fs::path& requested, std::string_view content, Worki
 }
 
 Status write_text_atomic(const fs::path& path, std::string_view text) {
-  return atomic_replace(path, text, WorkingFiles::Plain);
+  return atomic_replace(path, text, WorkingFiles::NoRollback);
 }
 
 Status publish_file(const fs::path& dest, std::string_view content) {
   remove_stale_parts(dest.parent_path());
-  fs::path temp = dest;
-  temp += ".part-" + pid_text();
+  const fs::path temp = working_path(dest, "part");
   if (auto written = platform::write_file(temp, content, 0600); !written) {
     (void)remove_file(temp);
     return written;

@@ -21,12 +21,14 @@ using platform::remove_file;
 // Whole file as UTF-8 text; content that is not valid UTF-8 is an error that names the file.
 [[nodiscard]] Result<std::string> read_text_file(const fs::path& path);
 
-// How a replacement names its working files beside the target.
+// Every working file the connector creates is ".<name>.korvel.<kind>-<pid>" beside its target
+// (<kind> "tmp", "rollback" or "part"; <name> the target's file name, "config" when it has none
+// or it is not UTF-8), so that no other program's file can be taken for one of ours.
 enum class WorkingFiles {
-  // "<stem>.<extension>.tmp-<pid>": the connector's own files and Codex's.
-  Plain,
-  // ".<name>.korvel.tmp-<pid>", with the old file kept as ".<name>.korvel.rollback-<pid>" until
-  // the new one is in place: other applications' files.
+  // The new content is renamed over the target: the connector's own files and Codex's.
+  NoRollback,
+  // The old file is also kept at the rollback name until the new one is in place: other
+  // applications' files.
   WithRollback,
 };
 
@@ -44,22 +46,26 @@ enum class Holds {
 [[nodiscard]] Status atomic_replace(const fs::path& target, std::string_view content,
                                     WorkingFiles working, Holds holds = Holds::Settings);
 
-// atomic_replace with the plain working name: the writer of the connector's own files.
+// atomic_replace without a rollback file: the writer of the connector's own files.
 [[nodiscard]] Status write_text_atomic(const fs::path& path, std::string_view text);
 
-// The working file names that atomic_replace uses for `target` (already resolved).
-[[nodiscard]] fs::path working_temp_path(const fs::path& target, WorkingFiles working);
+// The working file of `kind` for `target` (already resolved), and the two atomic_replace uses.
+[[nodiscard]] fs::path working_path(const fs::path& target, std::string_view kind);
+[[nodiscard]] fs::path working_temp_path(const fs::path& target);
 [[nodiscard]] fs::path rollback_path(const fs::path& target);
-[[nodiscard]] fs::path atomic_temp_path(const fs::path& path);
-[[nodiscard]] fs::path replace_temp_path(const fs::path& target);
-[[nodiscard]] fs::path replace_rollback_path(const fs::path& target);
 
-// Removes every unfinished copy ("<name>.part-<pid>") a process which died left in `dir`.
-void remove_stale_parts(const fs::path& dir);
-// Removes the working files of ours that a process which died left beside `target`.
+// The leftovers of processes that died; callers hold the write lock. Only regular files with
+// the connector's mark are removed, never a folder, a link or a name another program may use.
+// Beside `target`: ".<its name>.korvel.<kind>-<digits>"; a rollback file goes back when the
+// target is missing.
 void remove_stale_working_files(const fs::path& target);
+// In a backup folder: unfinished copies, ".<copy name>.korvel.part-<digits>".
+void remove_stale_parts(const fs::path& dir);
+// In the data folder and its backup folders, which hold nothing but ours: every marked working
+// file, and the forms earlier versions used ("<name>.tmp-<digits>", "<name>.part-<digits>").
+void remove_data_folder_leftovers(const fs::path& dir);
 
-// Writes `content` (0600) to "<dest>.part-<pid>" and publishes it as `dest` without replacing
+// Writes `content` (0600) to ".<dest name>.korvel.part-<pid>" and publishes it as `dest` without replacing
 // anything: `dest` either does not exist or holds a complete copy. AlreadyExists when another
 // writer published first.
 [[nodiscard]] Status publish_file(const fs::path& dest, std::string_view content);

@@ -242,33 +242,67 @@ TEST_F(PeopleCliTest, InvokeSaysWhenStandardInputIsNotText) {
   }
 }
 
-// npm's global prefix belongs to root, as Debian's /usr/local does: a normal user's install goes
-// to ~/.local. CI runs as root, so the program runs as nobody there.
-TEST(UnprivilegedInstallTest, GoesToTheUserPrefixWhenTheGlobalOneIsNotWritable) {
-  const bool root = ::geteuid() == 0;
-  if (root && ::access("/usr/bin/setpriv", X_OK) != 0) {
-    GTEST_SKIP() << "running as root without setpriv (util-linux): cannot run as nobody";
+// A home folder and a PATH folder for the program run as another user: CI runs as root, whom
+// no file mode stops, so there the program runs as nobody.
+class UnprivilegedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = ::geteuid() == 0;
+    if (root_ && ::access("/usr/bin/setpriv", X_OK) != 0) {
+      GTEST_SKIP() << "running as root without setpriv (util-linux): cannot run as nobody";
+    }
+    std::string pattern = "/tmp/korvel-unprivileged-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::permissions(dir_, fs::perms(0755));
+    for (const auto& d : {home(), bin()}) fs::create_directories(d);
   }
-  std::string pattern = "/tmp/korvel-unprivileged-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() { fs::remove_all(dir); }
-  } cleanup{dir};
-  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
-  const fs::path home = dir / "home", bin = dir / "bin", global = dir / "global";
-  for (const auto& d : {home, bin, global}) fs::create_directories(d);
-  fs::permissions(global, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                              fs::perms::group_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
-  auto script = [&](const std::string& name, const std::string& body) {
-    write_file(bin / name, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(bin / name, fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
-  };
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  fs::path dir() const { return dir_; }
+  fs::path home() const { return dir_ / "home"; }
+  fs::path bin() const { return dir_ / "bin"; }
+  void script(const std::string& name, const std::string& body) {
+    write_file(bin() / name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(bin() / name, fs::perms(0755));
+  }
+  // The program with `args`, as nobody when running as root; nullopt when nobody cannot run it.
+  std::optional<testing::ProcessResult> run(const std::vector<std::string>& args, const std::string& input = {}) {
+    std::vector<std::string> argv;
+    if (root_) {
+      // Everything below home is nobody's, as a user's home folder is theirs.
+      for (const auto& entry : fs::recursive_directory_iterator(home())) {
+        (void)::lchown(entry.path().c_str(), 65534, 65534);
+      }
+      EXPECT_EQ(::chown(home().c_str(), 65534, 65534), 0);
+      argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    }
+    for (const std::string& a : {std::string("/usr/bin/env"), std::string("-i"), "HOME=" + home().string(),
+                                 "PATH=" + bin().string(), kNoKeyring.first + "=" + *kNoKeyring.second,
+                                 std::string(KORVEL_CLI_PATH)}) {
+      argv.push_back(a);
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = testing::run_process(argv, input);
+    if (root_ && r.err.find("Permission denied") != std::string::npos &&
+        r.err.find(KORVEL_CLI_PATH) != std::string::npos) {
+      return std::nullopt;
+    }
+    return r;
+  }
+
+ private:
+  bool root_ = false;
+  fs::path dir_;
+};
+
+// npm's global prefix belongs to root, as Debian's /usr/local does: a normal user's install goes
+// to ~/.local.
+TEST_F(UnprivilegedTest, InstallGoesToTheUserPrefixWhenTheGlobalOneIsNotWritable) {
+  const fs::path global = dir() / "global";
+  fs::create_directories(global);
+  fs::permissions(global, fs::perms(0555));
   // npm as it behaves with a prefix this user cannot write.
   script("npm",
          "echo \"$*\" >> \"$HOME/npm.log\"\n"
@@ -279,30 +313,30 @@ TEST(UnprivilegedInstallTest, GoesToTheUserPrefixWhenTheGlobalOneIsNotWritable) 
          "    /bin/chmod 755 \"$HOME/.local/bin/claude\"; echo 'added 3 packages';;\n"
          "  *) echo 'npm error code EACCES' >&2; exit 243;;\n"
          "esac");
-  std::vector<std::string> argv;
-  if (root) {
-    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
-    argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-  }
-  for (const std::string& a : {std::string("/usr/bin/env"), std::string("-i"),
-                               "HOME=" + home.string(), "PATH=" + bin.string(),
-                               std::string(KORVEL_CLI_PATH), std::string("install"),
-                               std::string("claude")}) {
-    argv.push_back(a);
-  }
-  auto r = testing::run_process(argv);
-  if (root && r.err.find("Permission denied") != std::string::npos &&
-      r.err.find(KORVEL_CLI_PATH) != std::string::npos) {
-    GTEST_SKIP() << "nobody cannot run " << KORVEL_CLI_PATH << ": " << r.err;
-  }
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string user_bin = (home / ".local/bin").string();
-  EXPECT_EQ(r.out, "added 3 packages\nClaude Code is in " + user_bin + ". " + user_bin +
-                       " is not on the PATH yet; a new login puts it there (~/.profile adds it "
-                       "when it exists).\n");
-  EXPECT_EQ(read_file(home / "npm.log"),
-            "prefix -g\ninstall -g --prefix " + (home / ".local").string() +
+  auto r = run({"install", "claude"});
+  if (!r) GTEST_SKIP() << "nobody cannot run " << KORVEL_CLI_PATH;
+  ASSERT_EQ(r->exit_code, 0) << r->err;
+  const std::string user_bin = (home() / ".local/bin").string();
+  EXPECT_EQ(r->out, "added 3 packages\nClaude Code is in " + user_bin + ". " + user_bin +
+                        " is not on the PATH yet; a new login puts it there (~/.profile adds it "
+                        "when it exists).\n");
+  EXPECT_EQ(read_file(home() / "npm.log"),
+            "prefix -g\ninstall -g --prefix " + (home() / ".local").string() +
                 " @anthropic-ai/claude-code --allow-scripts=@anthropic-ai/claude-code\n");
+}
+
+// Qwen Code's key goes to a .env that its owner cannot read: nothing of Qwen's is written, and
+// the connector keeps no copy either.
+TEST_F(UnprivilegedTest, ConnectWritesNothingWhenOneFileCannotBeRead) {
+  const fs::path env = home() / ".qwen/.env", settings = home() / ".qwen/settings.json";
+  write_file(env, "OTHER=1\n");
+  fs::permissions(env, fs::perms::none);
+  auto r = run({"connect", "qwen", "--key-stdin"}, "kvl-key\n");
+  if (!r) GTEST_SKIP() << "nobody cannot run " << KORVEL_CLI_PATH;
+  EXPECT_EQ(r->exit_code, 1) << r->out;
+  EXPECT_NE(r->err.find("Permission denied"), std::string::npos) << r->err;
+  EXPECT_FALSE(fs::exists(settings));
+  EXPECT_FALSE(fs::exists(home() / ".tolvarine/tool-backups/qwen"));
 }
 
 #endif  // KORVEL_POSIX_TESTS

@@ -136,8 +136,8 @@ TEST_F(BackupsTest, AtomicReplaceUsesDotNamedWorkingFilesAndLeavesNone) {
   auto kilo = home() / ".config" / "kilo" / "kilo.jsonc";
   write_file(kilo, "old");
   std::string pid = std::to_string(platform::process_id());
-  EXPECT_EQ(replace_temp_path(kilo), kilo.parent_path() / (".kilo.jsonc.korvel.tmp-" + pid));
-  EXPECT_EQ(replace_rollback_path(kilo), kilo.parent_path() / (".kilo.jsonc.korvel.rollback-" + pid));
+  EXPECT_EQ(working_temp_path(kilo), kilo.parent_path() / (".kilo.jsonc.korvel.tmp-" + pid));
+  EXPECT_EQ(rollback_path(kilo), kilo.parent_path() / (".kilo.jsonc.korvel.rollback-" + pid));
   ASSERT_TRUE(atomic_replace(kilo, "new", WorkingFiles::WithRollback));
   EXPECT_EQ(read_file(kilo), "new");
   EXPECT_EQ(list_names(kilo.parent_path()), std::vector<std::string>{"kilo.jsonc"});

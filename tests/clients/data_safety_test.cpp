@@ -1,20 +1,30 @@
 // What the connector promises about the user's files beyond a plain write: nothing the user
 // wrote since is lost on restore, shared files keep everyone else's changes, links stay links,
 // keys stay private, and dead processes leave nothing behind for long.
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/constants.hpp"
 #include "clients/claude.hpp"
 #include "clients/codex/codex.hpp"
 #include "clients/codex/codex_paths.hpp"
 #include "clients/codex/watchdog.hpp"
 #include "clients/configure.hpp"
+#include "clients/history.hpp"
 #include "clients/restore.hpp"
+#include "clients/registry.hpp"
 #include "clients/roo.hpp"
+#include "clients/terminal_clients.hpp"
 #include "clients/tool_files.hpp"
 #include "clients/vscode.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "store/data_files.hpp"
+#include "store/preferences.hpp"
 #include "support/test_home.hpp"
 
 namespace korvel {
@@ -149,19 +159,158 @@ TEST_F(DataSafetyTest, FilesThatReceiveTheKeyLoseGroupAndOtherBits) {
   EXPECT_MODE(roo_import_path().parent_path(), 0700u);
 }
 
-TEST_F(DataSafetyTest, WorkingFilesOfDeadProcessesGoWithTheNextWrite) {
+#if KORVEL_POSIX_TESTS
+// Download tools, editors and the clients themselves write names like these beside the files the
+// connector manages; only the connector's own marked names may go.
+TEST_F(DataSafetyTest, LeftoversPassRemovesOnlyTheConnectorsMarkedFiles) {
+  const std::string pid = "99999";
+  const fs::path claude_dir = claude_settings_path().parent_path();
+  const fs::path linked = home() / "my-claude.json";
+  const fs::path opencode_dir = config_home() / "opencode";
+  const fs::path codex_dir = codex_config_path().parent_path();
+  const std::vector<fs::path> theirs = {
+      home() / "photos.tar.part-01",
+      home() / "report.part-2024",
+      home() / "my-claude.json.tmp-4242",
+      claude_dir / "settings.json.part-7",
+      claude_dir / "config.toml.tmp-1",
+      claude_dir / ".auth.json.korvel.tmp-7",  // no auth.json is managed here
+      opencode_dir / "agent.md.part-1",
+      codex_dir / "config.toml.tmp-4242",
+      codex_dir / "config.toml.tmp-1",
+  };
+  // A folder with the connector's mark is still nobody's leftover.
+  const fs::path marked_folder = home() / ".my-claude.json.korvel.tmp-7";
+  // The connector's own, by the folder whose command clears them.
+  const std::vector<fs::path> beside_claude = {
+      home() / (".my-claude.json.korvel.tmp-" + pid),
+      home() / (".my-claude.json.korvel.rollback-" + pid),
+      home() / (".my-claude.json.korvel.part-" + pid),
+      tool_backup_dir("claude") / (".settings.backup-1.json.korvel.part-" + pid),
+      tool_backup_dir("claude") / ("settings.pristine.part-" + pid),  // an earlier version's name
+  };
+  const std::vector<fs::path> beside_codex = {
+      codex_dir / (".config.toml.korvel.tmp-" + pid),
+      codex_backup_dir() / (".config.toml.tolvarine-backup-1.toml.korvel.part-" + pid),
+  };
+  const std::vector<fs::path> in_data_folder = {
+      data_dir() / ("activity.jsonl.tmp-" + pid),
+      data_dir() / (".activity.jsonl.korvel.tmp-" + pid),
+  };
+
+  write_file(linked, R"({"theme": "dark"})");
+  fs::create_directories(claude_dir);
+  fs::create_symlink(linked, claude_settings_path());
+  write_file(codex_config_path(), "user = 1\n");
+
+  auto claude_version = [] {
+    auto listed = client_versions("claude");
+    return listed && !listed->empty() && bool(restore_version("claude", listed->front().id));
+  };
+  struct Step {
+    const char* what;
+    std::function<bool()> run;
+    const std::vector<fs::path>* clears;
+  } steps[] = {
+      {"connect claude", [] { return bool(configure_tool("claude", "kvl-key", "m")); }, &beside_claude},
+      {"connect opencode", [] { return bool(configure_tool("opencode", "kvl-key", "gpt-5-5")); },
+       &in_data_folder},
+      {"restore claude keeping changes", [] { return bool(restore_tool("claude", true)); }, &beside_claude},
+      {"connect claude again", [] { return bool(configure_tool("claude", "kvl-key", "m2")); }, &beside_claude},
+      {"restore claude", [] { return bool(restore_tool("claude", false)); }, &beside_claude},
+      {"restore a version of claude", claude_version, &beside_claude},
+      {"codex connect", [] { return bool(codex_connect(gateway_base_url(), "gpt-5-5", "kvl-key")); },
+       &beside_codex},
+      {"codex disconnect", [] { return bool(codex_disconnect(false)); }, &beside_codex},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const auto& path : theirs) write_file(path, "theirs");
+    fs::create_directories(marked_folder);
+    for (const auto* family : {&beside_claude, &beside_codex, &in_data_folder}) {
+      for (const auto& path : *family) write_file(path, "half");
+    }
+    ASSERT_TRUE(step.run());
+    for (const auto& path : theirs) EXPECT_EQ(read_file(path), "theirs") << path;
+    EXPECT_TRUE(fs::is_directory(marked_folder));
+    EXPECT_TRUE(fs::is_symlink(claude_settings_path()));
+    for (const auto& path : *step.clears) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : in_data_folder) EXPECT_FALSE(fs::exists(path)) << path;
+  }
+}
+
+TEST_F(DataSafetyTest, ConnectorsOwnLeftoversGoWithTheNextCommand) {
   const fs::path dir = claude_settings_path().parent_path();
-  write_file(dir / ".settings.json.korvel.tmp-999999", "kvl-old-key");
-  write_file(dir / ".settings.json.korvel.rollback-999999", "{}");
-  write_file(dir / "settings.json.tmp-999999", "{}");
+  const std::string pid = "999999";
+  write_file(dir / (".settings.json.korvel.tmp-" + pid), "kvl-old-key");
+  write_file(dir / (".settings.json.korvel.part-" + pid), "half");
   write_file(dir / "settings.json.tmp-notapid", "the user's");
-  write_file(tool_backup_dir("claude") / "settings.pristine.part-999999", "half");
+  write_file(tool_backup_dir("claude") / (".settings.pristine.korvel.part-" + pid), "half");
+  write_file(tool_backup_dir("claude") / ("settings.pristine.part-" + pid), "half");
+  write_file(data_dir() / ("activity.jsonl.tmp-" + pid), "half");
+  write_file(data_dir() / (".last-model.txt.korvel.tmp-" + pid), "half");
   ASSERT_TRUE(configure_tool("claude", "kvl-key", "m"));
   EXPECT_EQ(list_names(dir), (std::vector<std::string>{"settings.json", "settings.json.tmp-notapid"}));
   for (const auto& name : list_names(tool_backup_dir("claude"))) {
     EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
   }
+  for (const auto& name : list_names(data_dir())) {
+    EXPECT_EQ(name.find("-" + pid), std::string::npos) << name;
+  }
 }
+
+TEST_F(DataSafetyTest, ARollbackFileWhoseTargetIsMissingGoesBack) {
+  const fs::path dir = claude_settings_path().parent_path();
+  write_file(dir / ".settings.json.korvel.rollback-999999", R"({"theme": "dark"})");
+  ASSERT_TRUE(configure_tool("claude", "kvl-key", "m"));
+  ASSERT_TRUE(restore_tool("claude", false));
+  EXPECT_EQ(read_file(claude_settings_path()), R"({"theme": "dark"})");
+  EXPECT_EQ(list_names(dir), std::vector<std::string>{"settings.json"});
+}
+#endif  // KORVEL_POSIX_TESTS
+
+#if KORVEL_POSIX_TESTS
+// The clients whose files are written in their own text: a file that cannot be read fails the
+// connect before any file of theirs is written.
+TEST_F(DataSafetyTest, AFileThatCannotBePlannedStopsTheWholeConnect) {
+  for (const char* id : {"opencode", "qwen", "pi"}) {
+    SCOPED_TRACE(id);
+    const Client* client = find_client(id);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(client->files.size(), 2u);
+    const fs::path first = client->files[0].path(), second = client->files[1].path();
+    fs::create_directories(second.parent_path());
+    ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+    auto connected = configure_tool(id, "kvl-key", "gpt-5-5");
+    ASSERT_FALSE(connected);
+    EXPECT_NE(connected.error().message.find(second.string()), std::string::npos) << connected.error().message;
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(tool_backup_dir(id)));
+    fs::remove(second);
+  }
+}
+
+TEST_F(DataSafetyTest, AFailedCodexConnectLeavesTheFlagAndModelAsItFoundThem) {
+  write_file(codex_config_path(), "user = 1\n");
+  // A folder where the working file goes makes the write of config.toml fail.
+  fs::create_directories(working_temp_path(codex_config_path()));
+  for (bool connected_before : {false, true}) {
+    SCOPED_TRACE(connected_before);
+    if (connected_before) {
+      write_file(connected_flag_path(), "connected");
+      write_file(last_model_path(), "gpt-5-4");
+    }
+    ASSERT_FALSE(codex_connect(gateway_base_url(), "gpt-5-5", "kvl-key"));
+    EXPECT_EQ(fs::exists(connected_flag_path()), connected_before);
+    EXPECT_EQ(saved_korvel_model(), connected_before ? std::optional<std::string>("gpt-5-4") : std::nullopt);
+    EXPECT_EQ(read_file(codex_config_path()), "user = 1\n");
+  }
+  fs::remove(working_temp_path(codex_config_path()));
+  ASSERT_TRUE(codex_connect(gateway_base_url(), "gpt-5-5", "kvl-key"));
+  EXPECT_TRUE(fs::exists(connected_flag_path()));
+  EXPECT_EQ(saved_korvel_model(), "gpt-5-5");
+}
+#endif  // KORVEL_POSIX_TESTS
 
 TEST_F(DataSafetyTest, AWatchdogThatKeepsFailingKeepsOneBackup) {
   write_file(connected_flag_path(), "connected");
@@ -169,7 +318,7 @@ TEST_F(DataSafetyTest, AWatchdogThatKeepsFailingKeepsOneBackup) {
   write_file(codex_config_path(), "user = 1\n");
   // Something in Codex's folder makes every write fail after the backup was taken.
   fs::create_directories(codex_config_path().parent_path() /
-                         ("config.toml.tmp-" + std::to_string(platform::process_id())));
+                         (".config.toml.korvel.tmp-" + std::to_string(platform::process_id())));
   for (int pass = 0; pass < 3; ++pass) watchdog_pass();
   EXPECT_EQ(read_file(codex_config_path()), "user = 1\n");
   EXPECT_EQ(backups_of(codex_backup_dir(), "config.toml.tolvarine-backup-"),

@@ -198,6 +198,7 @@ TEST_F(HistoryTest, LeftoversOfAKilledProcessGoWithTheNextCommand) {
   const fs::path folder = claude_settings_path().parent_path();
   write_file(folder / ".settings.json.korvel.tmp-99999", "half");
   write_file(folder / ".settings.json.korvel.rollback-99999", "old");
+  write_file(tool_backup_dir("claude") / ".settings.backup-1.json.korvel.part-99999", "half");
   write_file(tool_backup_dir("claude") / "settings.backup-1.json.part-99999", "half");
   // Nothing to change: the command still clears them.
   ASSERT_TRUE(restore_tool("claude", true));

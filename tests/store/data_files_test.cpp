@@ -50,14 +50,14 @@ TEST_F(DataFilesTest, EveryFamilyNamesItsFilesItsOwnWay) {
        "config.toml.tolvarine-pristine.missing",
        R"(config\.toml\.tolvarine-backup-20[0-9]{6}-[0-9]{6}-[0-9]{3}\.missing)",
        R"(config\.toml\.tolvarine-backup-20[0-9]{6}-[0-9]{6}-[0-9]{3}(-2)?\.toml)",
-       "config.toml.tmp-" + pid},
+       ".config.toml.korvel.tmp-" + pid},
       {"Codex's model cache", codex_models_cache_path(), models_cache_policy(), "", "", "",
-       "models_cache.json.tmp-" + pid},
+       ".models_cache.json.korvel.tmp-" + pid},
   };
   for (const auto& family : families) {
     SCOPED_TRACE(family.what);
     const ReversibleFile file(family.file, family.policy);
-    EXPECT_EQ(working_temp_path(family.file, family.policy.working).filename(), family.temp);
+    EXPECT_EQ(working_temp_path(family.file).filename(), family.temp);
 
     if (!family.first_backup.empty()) {
       auto first = file.write_guarded("one");

@@ -15,19 +15,22 @@ using testing::write_file;
 
 class WriteTextAtomicTest : public testing::TempHomeTest {};
 
-TEST(AtomicTempPathTest, PutsExtensionThenPid) {
+TEST(WorkingPathTest, MarksTheTargetsNameWithKindAndPid) {
   std::string pid = std::to_string(platform::process_id());
   struct Case {
     const char* target;
+    const char* kind;
     std::string expected;
   } cases[] = {
-      {"/x/config.toml", "/x/config.toml.tmp-" + pid},
-      {"/x/ui-language.txt", "/x/ui-language.txt.tmp-" + pid},
-      {"/x/a.b.json", "/x/a.b.json.tmp-" + pid},
-      {"/x/name", "/x/name.tmp.tmp-" + pid},
-      {"/x/.hidden", "/x/.hidden.tmp.tmp-" + pid},
+      {"/x/config.toml", "tmp", "/x/.config.toml.korvel.tmp-" + pid},
+      {"/x/ui-language.txt", "tmp", "/x/.ui-language.txt.korvel.tmp-" + pid},
+      {"/x/name", "rollback", "/x/.name.korvel.rollback-" + pid},
+      {"/x/.hidden", "part", "/x/..hidden.korvel.part-" + pid},
+      {"/x/settings.backup-1.json", "part", "/x/.settings.backup-1.json.korvel.part-" + pid},
   };
-  for (const auto& c : cases) EXPECT_EQ(atomic_temp_path(c.target), fs::path(c.expected));
+  for (const auto& c : cases) EXPECT_EQ(working_path(c.target, c.kind), fs::path(c.expected));
+  EXPECT_EQ(working_temp_path("/x/a.json"), working_path("/x/a.json", "tmp"));
+  EXPECT_EQ(rollback_path("/x/a.json"), working_path("/x/a.json", "rollback"));
 }
 
 TEST_F(WriteTextAtomicTest, CreatesMissingFoldersAndLeavesNoTemporaryFile) {
@@ -76,7 +79,7 @@ TEST_F(WriteTextAtomicTest, FailedRenameKeepsTargetAndLeavesTemporaryFile) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "Is a directory");
   EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_EQ(read_file(atomic_temp_path(target)), "text");
+  EXPECT_EQ(read_file(working_temp_path(target)), "text");
 }
 
 TEST_F(WriteTextAtomicTest, ParentThatIsAFileFails) {

@@ -80,13 +80,13 @@ Result<Plan> plan_codex_connect(std::string_view base_url, std::string_view mode
   Plan plan{.action = std::string(action), .tool = "codex", .model = settings->model};
   plan.files.push_back(std::move(config));
   if (auto cache = plan_models_cache(settings->model)) plan.files.push_back(std::move(*cache));
-  // The catalog must be there before config.toml names it; the small files follow the choice.
-  plan.before_writes = [settings = *settings]() -> Status {
-    if (auto catalog = write_codex_catalog(settings.model); !catalog) return catalog;
+  // The catalog must be there before config.toml names it. The small files follow the choice
+  // once it is made: a connect that failed must not leave the watchdog retrying it.
+  plan.before_writes = [model = settings->model]() -> Status { return write_codex_catalog(model); };
+  plan.after_writes = [settings = *settings] {
     (void)store_api_key(settings.api_key);
     (void)set_korvel_model(settings.model);
     (void)write_text_atomic(connected_flag_path(), "connected");
-    return {};
   };
   return plan;
 }
