@@ -26,9 +26,11 @@ const DotenvAssignment* last_of(const std::vector<DotenvAssignment>& all, std::s
   return found;
 }
 
+// The file's first line break; a one-line file that ends with CR has its CR take an LF.
 std::string_view line_ending_of(std::string_view text) {
   auto nl = text.find('\n');
-  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+  if (nl == std::string_view::npos) return text.ends_with('\r') ? "\r\n" : "\n";
+  return nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
 // `replacement` in place of the last assignment's text from `from` on, or added at the end.
@@ -136,9 +138,11 @@ Result<std::string> dotenv_remove(std::string_view text, std::string_view name) 
     took_last_line = a.next_line == text.size();
   }
   out += text.substr(kept_from);
+  // The break dotenv_set put before a line it added goes with it, of the same kind, so a CR
+  // that ended the text stays.
   if (took_last_line && !text.ends_with('\n') && out.ends_with('\n')) {
-    out.pop_back();
-    if (out.ends_with('\r')) out.pop_back();
+    const std::string_view eol = line_ending_of(text);
+    out.resize(out.size() - (out.ends_with(eol) ? eol.size() : 1));
   }
   if (dotenv_value(out, name) || others(out, name) != others(text, name)) {
     return std::unexpected(unchanged_others(name));

@@ -72,7 +72,8 @@ std::size_t assignment_at(std::string_view text, std::size_t from, std::size_t e
   while (q < eol && is_name_byte(text[q])) ++q;
   if (q == from) return std::string_view::npos;
   name = text.substr(from, q - from);
-  if (q + 1 < eol && text[q] == ':' && is_blank_byte(text[q + 1])) return q + 1;
+  // The blank after a colon is on the line: a CR there belongs to the line break.
+  if (q + 1 < eol && text[q] == ':' && is_blank_byte(text[q + 1]) && text[q + 1] != '\r') return q + 1;
   while (q < eol && is_blank_byte(text[q])) ++q;
   if (q < eol && text[q] == '=') return q + 1;
   return std::string_view::npos;

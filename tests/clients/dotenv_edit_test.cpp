@@ -51,6 +51,7 @@ TEST(DotenvEditTest, ReadsTheLastLineForTheName) {
       {"export A:\t'x'\n", "A", "x"},
       {"A:no\n", "A", std::nullopt},
       {"A : no\n", "A", std::nullopt},
+      {"A:\r\n", "A", std::nullopt},
       {"A.b-c_1=dots\n", "A.b-c_1", "dots"},
       // Quoted values over several lines, in all three quotes; the lines inside are no
       // assignments of their own.
@@ -180,7 +181,8 @@ TEST(DotenvEditTest, RemoveTakesEveryAssignmentForTheName) {
 // Set then remove gives the text back byte for byte, whatever its last line.
 TEST(DotenvEditTest, SetThenRemoveGivesTheTextBack) {
   const std::vector<std::string> texts = {"", "B=2", "B=2\n", "B=2\r\nC=3", "# only a comment", kCert,
-                                 "CERT='a\nb'", "X=1\n\n", kBom + "B=2"};
+                                 "CERT='a\nb'", "X=1\n\n", kBom + "B=2", "B=2\nC=3\r", "B=2\r",
+                                 "B=2\r\nC=3\r"};
   for (const auto& text : texts) {
     auto set = dotenv_set(text, "A", "kvl-key");
     ASSERT_TRUE(set) << text;
