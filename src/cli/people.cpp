@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/api_key.hpp"
 #include "base/constants.hpp"
 #include "base/text.hpp"
 #include "clients/codex/codex.hpp"
@@ -121,12 +122,18 @@ std::optional<std::string> given_key(bool from_stdin) {
   return std::nullopt;
 }
 
+// A key no command can take stops the command before it starts.
+std::string usable(std::string key) {
+  if (auto checked = check_api_key(key); !checked) throw Failure{checked.error().message};
+  return key;
+}
+
 // The given key, else the saved one (`saved`). Never an argument: other users of the machine
 // can read a program's arguments.
 std::string api_key(bool from_stdin,
                     std::optional<std::string> (*saved)() = saved_korvel_api_key) {
-  if (auto key = given_key(from_stdin)) return *key;
-  if (auto key = saved(); key && !is_blank(*key)) return *key;
+  if (auto key = given_key(from_stdin)) return usable(std::move(*key));
+  if (auto key = saved(); key && !is_blank(*key)) return usable(std::move(*key));
   throw UsageProblem{"No Korvel API key: pass --key-stdin, set KORVEL_API_KEY, or save one "
                      "with `key set`"};
 }
@@ -766,8 +773,8 @@ int run_people_commands(int argc, char** argv) {
   key->add_subcommand("set", "Saves the key read from standard input")->callback([&] {
     std::string given = read_key_input();
     if (given.empty()) throw UsageProblem{"key set: standard input holds no key"};
-    if (has_control_character(given)) {
-      code = fail("Korvel API key contains a control character");
+    if (auto checked = check_api_key(given); !checked) {
+      code = fail(checked.error().message);
       return;
     }
     if (auto stored = store_api_key(given); !stored) {

@@ -1,5 +1,6 @@
 #include "clients/configure.hpp"
 
+#include "base/api_key.hpp"
 #include "base/text.hpp"
 #include "clients/planned_action.hpp"
 #include "clients/registry.hpp"
@@ -32,9 +33,7 @@ Result<ConfigurePlan> plan_configure_tool(std::string_view tool, std::string_vie
                                           std::string_view raw_model) {
   ClientSettings settings{.api_key = trim(api_key), .model = trim(raw_model)};
   if (settings.api_key.empty()) return std::unexpected(invalid("Korvel API key is required"));
-  if (has_control_character(settings.api_key)) {
-    return std::unexpected(invalid("Korvel API key contains a control character"));
-  }
+  if (auto key = check_api_key(settings.api_key); !key) return std::unexpected(key.error());
   if (!is_valid_model_id(settings.model)) return std::unexpected(invalid("Invalid model id"));
   const Client* client = find_client(tool);
   if (!client || !client->plan_configure) {

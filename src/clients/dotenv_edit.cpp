@@ -1,115 +1,62 @@
 #include "clients/dotenv_edit.hpp"
 
+#include <map>
 #include <vector>
 
 namespace korvel {
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+using Values = std::map<std::string, std::string, std::less<>>;
 
-bool is_blank_byte(char c) { return c == ' ' || c == '\t'; }
-
-// One line of the file and, when it sets a variable, where its parts stand.
-struct Line {
-  std::size_t begin = 0;
-  std::size_t content_end = 0;  // before the line break ("\n" or "\r\n")
-  std::size_t end = 0;          // after the line break
-  std::string_view name{};      // empty: not a variable line
-  std::size_t prefix_end = 0;   // the leading white space and `export ` end here
-  std::string_view raw_value{};
-};
-
-std::vector<Line> lines_of(std::string_view text) {
-  std::vector<Line> lines;
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    Line line;
-    line.begin = begin;
-    auto nl = text.find('\n', begin);
-    line.end = nl == std::string_view::npos ? text.size() : nl + 1;
-    line.content_end = nl == std::string_view::npos ? text.size() : nl;
-    if (line.content_end > begin && text[line.content_end - 1] == '\r') --line.content_end;
-    std::string_view content = text.substr(begin, line.content_end - begin);
-
-    std::size_t p = 0;
-    if (begin == 0 && content.starts_with(kBom)) p = kBom.size();
-    while (p < content.size() && is_blank_byte(content[p])) ++p;
-    // NAME, optional blanks, '='; from `from`. Returns the position after '=' or npos.
-    auto assignment = [&](std::size_t from, std::string_view& name) -> std::size_t {
-      std::size_t q = from;
-      while (q < content.size() && !is_blank_byte(content[q]) && content[q] != '=' && content[q] != '#') ++q;
-      if (q == from) return std::string_view::npos;
-      name = content.substr(from, q - from);
-      while (q < content.size() && is_blank_byte(content[q])) ++q;
-      if (q >= content.size() || content[q] != '=') return std::string_view::npos;
-      return q + 1;
-    };
-    std::string_view name;
-    std::size_t value_at = std::string_view::npos;
-    std::size_t name_at = p;
-    if (content.substr(p).starts_with("export") && p + 6 < content.size() && is_blank_byte(content[p + 6])) {
-      std::size_t q = p + 6;
-      while (q < content.size() && is_blank_byte(content[q])) ++q;
-      value_at = assignment(q, name);
-      if (value_at != std::string_view::npos) name_at = q;
-    }
-    if (value_at == std::string_view::npos) value_at = assignment(p, name);
-    if (value_at != std::string_view::npos) {
-      line.name = name;
-      line.prefix_end = begin + name_at;
-      line.raw_value = content.substr(value_at);
-    }
-    lines.push_back(line);
-    begin = line.end;
+// What each other name reads as, the last assignment counting.
+Values others(std::string_view text, std::string_view name) {
+  Values out;
+  for (auto& a : read_dotenv(text)) {
+    if (a.name != name) out[std::string(a.name)] = std::move(a.value);
   }
-  return lines;
+  return out;
 }
 
-std::string unquote(std::string_view raw) {
-  std::size_t p = 0;
-  while (p < raw.size() && is_blank_byte(raw[p])) ++p;
-  raw.remove_prefix(p);
-  if (raw.starts_with('\'')) {
-    auto close = raw.find('\'', 1);
-    if (close != std::string_view::npos) return std::string(raw.substr(1, close - 1));
-  } else if (raw.starts_with('"')) {
-    std::string out;
-    for (std::size_t i = 1; i < raw.size(); ++i) {
-      char c = raw[i];
-      if (c == '"') return out;
-      if (c == '\\' && i + 1 < raw.size()) {
-        char next = raw[i + 1];
-        if (next == '\\' || next == '"') {
-          out += next;
-          ++i;
-          continue;
-        }
-        if (next == 'n' || next == 'r') {
-          out += next == 'n' ? '\n' : '\r';
-          ++i;
-          continue;
-        }
-      }
-      out += c;
-    }
-    // No closing quote: read as a bare value.
+const DotenvAssignment* last_of(const std::vector<DotenvAssignment>& all, std::string_view name) {
+  const DotenvAssignment* found = nullptr;
+  for (const auto& a : all) {
+    if (a.name == name) found = &a;
   }
-  // Bare: a comment starts at a '#' after a blank; trailing blanks go.
-  std::string_view value = raw;
-  for (std::size_t i = 1; i < value.size(); ++i) {
-    if (value[i] == '#' && is_blank_byte(value[i - 1])) {
-      value = value.substr(0, i);
-      break;
-    }
-  }
-  while (!value.empty() && is_blank_byte(value.back())) value.remove_suffix(1);
-  return std::string(value);
+  return found;
 }
 
+// The file's first line break; a one-line file that ends with CR has its CR take an LF.
 std::string_view line_ending_of(std::string_view text) {
   auto nl = text.find('\n');
-  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+  if (nl == std::string_view::npos) return text.ends_with('\r') ? "\r\n" : "\n";
+  return nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// `replacement` in place of the last assignment's text from `from` on, or added at the end.
+template <class From>
+std::string put(std::string_view text, std::string_view name, std::string_view replacement, From from) {
+  const auto all = read_dotenv(text);
+  if (const DotenvAssignment* last = last_of(all, name)) {
+    std::string out(text.substr(0, from(*last)));
+    out += replacement;
+    out += text.substr(last->line_end);
+    return out;
+  }
+  const std::string_view eol = line_ending_of(text);
+  std::string out(text);
+  if (out.empty() || out.ends_with('\n')) {
+    out += replacement;
+    out += eol;
+  } else {
+    out += eol;
+    out += replacement;
+  }
+  return out;
+}
+
+Error unchanged_others(std::string_view name) {
+  return invalid(std::string(name) + " cannot be written to this .env without changing another variable");
 }
 
 bool is_bare(std::string_view value) {
@@ -121,98 +68,84 @@ bool is_bare(std::string_view value) {
   return true;
 }
 
-// A line break inside single quotes would end the line, so such values take double quotes
-// with the break escaped.
-std::string quoted(std::string_view value) {
-  if (is_bare(value)) return std::string(value);
-  if (value.find_first_of("'\r\n") == std::string_view::npos) {
-    // Appended: GCC 12 reports a false -Wrestrict on "literal" + std::string&&.
-    std::string out = "'";
-    out.append(value).append("'");
-    return out;
+bool has_control(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7F) return true;
   }
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
-    }
+  return false;
+}
+
+// The ways `value` can be written that read the same in the loader and in `sh` (people load
+// these files with `set -a; . ~/.qwen/.env`): bare, in single quotes, or in double quotes when
+// nothing in it means anything there.
+std::vector<std::string> written_forms(std::string_view value) {
+  std::vector<std::string> forms;
+  if (has_control(value)) return forms;
+  if (is_bare(value)) forms.emplace_back(value);
+  if (value.find('\'') == std::string_view::npos) {
+    std::string quoted = "'";
+    quoted.append(value).append("'");
+    forms.push_back(std::move(quoted));
   }
-  out += '"';
-  return out;
+  if (value.find_first_of("\"$`\\!") == std::string_view::npos) {
+    std::string quoted = "\"";
+    quoted.append(value).append("\"");
+    forms.push_back(std::move(quoted));
+  }
+  return forms;
 }
 
 }  // namespace
 
-std::optional<std::string> dotenv_value(std::string_view text, std::string_view name) {
-  std::optional<std::string> value;
-  for (const auto& line : lines_of(text)) {
-    if (!line.name.empty() && line.name == name) value = unquote(line.raw_value);
+Result<std::string> dotenv_set(std::string_view text, std::string_view name, std::string_view value) {
+  const auto forms = written_forms(value);
+  if (forms.empty()) {
+    return std::unexpected(invalid("The value of " + std::string(name) + " cannot be written to .env as it is"));
   }
-  return value;
-}
-
-namespace {
-
-// Replaces the last line for `name` from `keep_from(line)` to the line's end, or appends `line`.
-template <class KeepFrom>
-std::string put(std::string_view text, std::string_view name, std::string_view replacement, KeepFrom keep_from) {
-  auto lines = lines_of(text);
-  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    if (line->name.empty() || line->name != name) continue;
-    std::string out(text.substr(0, keep_from(*line)));
-    out += replacement;
-    out += text.substr(line->content_end);
-    return out;
+  const Values before = others(text, name);
+  for (const auto& form : forms) {
+    std::string line = std::string(name) + "=" + form;
+    std::string out = put(text, name, line, [](const DotenvAssignment& a) { return a.name_begin; });
+    if (dotenv_value(out, name) == value && others(out, name) == before) return out;
   }
-  const std::string_view eol = line_ending_of(text);
-  std::string out(text);
-  if (!out.empty() && !out.ends_with('\n')) out += eol;
-  out += replacement;
-  out += eol;
-  return out;
-}
-
-std::size_t content_begin(std::string_view text, const Line& line) {
-  return line.begin == 0 && text.starts_with(kBom) ? kBom.size() : line.begin;
-}
-
-}  // namespace
-
-std::string dotenv_set(std::string_view text, std::string_view name, std::string_view value) {
-  // The line keeps its leading white space and `export ` prefix.
-  return put(text, name, std::string(name) + "=" + quoted(value), [](const Line& line) { return line.prefix_end; });
+  return std::unexpected(unchanged_others(name));
 }
 
 std::optional<std::string> dotenv_line(std::string_view text, std::string_view name) {
-  std::optional<std::string> found;
-  for (const auto& line : lines_of(text)) {
-    if (line.name.empty() || line.name != name) continue;
-    auto begin = content_begin(text, line);
-    found = std::string(text.substr(begin, line.content_end - begin));
+  const auto all = read_dotenv(text);
+  const DotenvAssignment* last = last_of(all, name);
+  if (!last) return std::nullopt;
+  return std::string(text.substr(last->line_begin, last->line_end - last->line_begin));
+}
+
+Result<std::string> dotenv_put_line(std::string_view text, std::string_view name, std::string_view line) {
+  std::string out = put(text, name, line, [](const DotenvAssignment& a) { return a.line_begin; });
+  if (dotenv_value(out, name) != dotenv_value(line, name) || others(out, name) != others(text, name)) {
+    return std::unexpected(unchanged_others(name));
   }
-  return found;
+  return out;
 }
 
-std::string dotenv_put_line(std::string_view text, std::string_view name, std::string_view line) {
-  return put(text, name, line, [&](const Line& l) { return content_begin(text, l); });
-}
-
-std::string dotenv_remove(std::string_view text, std::string_view name) {
+Result<std::string> dotenv_remove(std::string_view text, std::string_view name) {
   std::string out;
   out.reserve(text.size());
-  for (const auto& line : lines_of(text)) {
-    if (!line.name.empty() && line.name == name) {
-      if (line.begin == 0 && text.starts_with(kBom)) out += kBom;
-      continue;
-    }
-    out += text.substr(line.begin, line.end - line.begin);
+  std::size_t kept_from = 0;
+  bool took_last_line = false;
+  for (const auto& a : read_dotenv(text)) {
+    if (a.name != name) continue;
+    out += text.substr(kept_from, a.line_begin - kept_from);
+    kept_from = a.next_line;
+    took_last_line = a.next_line == text.size();
+  }
+  out += text.substr(kept_from);
+  // The break dotenv_set put before a line it added goes with it, of the same kind, so a CR
+  // that ended the text stays.
+  if (took_last_line && !text.ends_with('\n') && out.ends_with('\n')) {
+    const std::string_view eol = line_ending_of(text);
+    out.resize(out.size() - (out.ends_with(eol) ? eol.size() : 1));
+  }
+  if (dotenv_value(out, name) || others(out, name) != others(text, name)) {
+    return std::unexpected(unchanged_others(name));
   }
   return out;
 }

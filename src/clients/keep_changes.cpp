@@ -128,12 +128,16 @@ std::optional<std::string> keep_later_dotenv_changes(const std::optional<std::st
       if (!ours || *ours != *value) continue;
     }
     auto first_line = first ? dotenv_line(*first, name) : std::nullopt;
+    Result<std::string> edited = text;
     if (!first_line) {
-      text = dotenv_remove(text, name);
+      edited = dotenv_remove(text, name);
     } else if (*dotenv_value(*first, name) != *value) {
-      // The first file's own line, so its quoting and prefix come back too.
-      text = dotenv_put_line(text, name, *first_line);
+      // The first file's own assignment, so its quoting and prefix come back too.
+      edited = dotenv_put_line(text, name, *first_line);
     }
+    // An edit that would change another variable: the first state comes back whole.
+    if (!edited) return first;
+    text = std::move(*edited);
   }
   if (text == first) return first;
   if (!first && is_blank(text)) return first;

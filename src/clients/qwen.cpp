@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "clients/client.hpp"
 #include "clients/dotenv_edit.hpp"
+#include "clients/dotenv_read.hpp"
 #include "clients/jsonc_edit.hpp"
 #include "clients/json_lookup.hpp"
 #include "clients/lenient_json.hpp"

@@ -7,12 +7,15 @@
 #include <unordered_map>
 
 #include "base/text.hpp"
+#include "clients/dotenv_read.hpp"
 
 namespace korvel {
 namespace {
 
 // How a string is written, which decides its escapes and delimiters.
-enum class Quoting { Json, TomlBasic, TomlLiteral, TomlMultiBasic, TomlMultiLiteral, EnvDouble, EnvSingle, EnvBare };
+enum class Quoting { Json, TomlBasic, TomlLiteral, TomlMultiBasic, TomlMultiLiteral, EnvDouble, EnvSingle, EnvBack, EnvBare };
+
+bool is_env(Quoting q) { return q >= Quoting::EnvDouble; }
 
 // One string of the text: a value, or (is_key) a member name or key, which is never masked by
 // name but may hold a known secret.
@@ -24,6 +27,7 @@ struct Site {
   bool secret_name = false;
   bool is_key = false;
   std::string value;  // decoded
+  std::string_view env_name{};  // a .env variable's name
 };
 
 // Places are hashed path by path, so deep nesting costs no more memory than the text itself. A
@@ -164,32 +168,6 @@ std::string decode_toml_basic(std::string_view raw, bool multiline, bool& strict
   return out;
 }
 
-std::string decode_env_double(std::string_view raw) {
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c != '\\' || i + 1 >= raw.size()) {
-      out += c;
-      continue;
-    }
-    char e = raw[++i];
-    switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '\\':
-      case '"':
-      case '\'':
-      case '$': out += e; break;
-      default:
-        out += '\\';
-        out += e;
-        break;
-    }
-  }
-  return out;
-}
-
 // A multi-line TOML string drops a line break right after its opening delimiter.
 std::string_view drop_first_newline(std::string_view raw) {
   if (raw.starts_with("\r\n")) return raw.substr(2);
@@ -203,9 +181,10 @@ std::string decode(Quoting q, std::string_view raw, bool& strict) {
     case Quoting::TomlBasic: return decode_toml_basic(raw, false, strict);
     case Quoting::TomlMultiBasic: return decode_toml_basic(drop_first_newline(raw), true, strict);
     case Quoting::TomlMultiLiteral: return std::string(drop_first_newline(raw));
-    case Quoting::EnvDouble: return decode_env_double(raw);
     case Quoting::TomlLiteral:
+    case Quoting::EnvDouble:  // .env values come decoded from the reader
     case Quoting::EnvSingle:
+    case Quoting::EnvBack:
     case Quoting::EnvBare: break;
   }
   return std::string(raw);
@@ -244,20 +223,6 @@ std::string escape_basic(std::string_view s) {
   return out;
 }
 
-std::string escape_env(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 bool has_control(std::string_view s, bool newline_ok) {
   return std::any_of(s.begin(), s.end(), [newline_ok](char c) {
     auto u = static_cast<unsigned char>(c);
@@ -270,9 +235,6 @@ bool fits_unescaped(Quoting q, std::string_view s) {
   switch (q) {
     case Quoting::TomlLiteral: return s.find('\'') == std::string_view::npos && !has_control(s, false);
     case Quoting::TomlMultiLiteral: return s.find('\'') == std::string_view::npos && !has_control(s, true);
-    case Quoting::EnvSingle: return s.find_first_of("'\n\r") == std::string_view::npos;
-    case Quoting::EnvBare:
-      return s.find_first_of(" \t\r\n\"'#\\") == std::string_view::npos && !has_control(s, false);
     default: return true;
   }
 }
@@ -283,7 +245,6 @@ std::string content_form(Quoting q, std::string_view s) {
     case Quoting::Json:
     case Quoting::TomlBasic:
     case Quoting::TomlMultiBasic: return escape_basic(s);
-    case Quoting::EnvDouble: return escape_env(s);
     default: return std::string(s);
   }
 }
@@ -302,11 +263,6 @@ std::string encode_site(std::string_view text, const Site& site, const std::stri
   std::string_view close = text.substr(site.end, site.outer_end - site.end);
   std::string whole = value + std::string(suffix);
   Quoting q = site.quoting;
-  if (q == Quoting::EnvBare) {
-    // A bare value keeps the note outside any quoting it needs, as it reads in the file.
-    if (fits_unescaped(q, value)) return whole;
-    return quoted("\"", escape_env(whole), "\"");
-  }
   if (fits_unescaped(q, whole)) {
     // A line break right after the opening delimiter would be dropped when read.
     std::string_view lead = q == Quoting::TomlMultiLiteral && whole.starts_with('\n') ? "\n" : "";
@@ -316,8 +272,46 @@ std::string encode_site(std::string_view text, const Site& site, const std::stri
   switch (q) {
     case Quoting::TomlLiteral: return quoted("\"", escape_basic(whole), closing("\""));
     case Quoting::TomlMultiLiteral: return quoted("\"\"\"", escape_basic(whole), closing("\"\"\""));
-    default: return quoted("\"", escape_env(whole), closing("\""));  // EnvSingle
+    default: return quoted("\"", escape_basic(whole), closing("\""));
   }
+}
+
+bool is_env_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+// Whether the .env reader reads `v` back as it is when written between `quote`s (0: bare) in
+// the place of a value, which only blanks and a comment follow on its line.
+bool env_fits(char quote, std::string_view v) {
+  if (v.find_first_of("\n\r") != std::string_view::npos) return false;
+  if (quote == 0) {
+    return v.find('#') == std::string_view::npos &&
+           (v.empty() || (!is_env_blank(v.front()) && !is_env_blank(v.back()) &&
+                          std::string_view("'\"`").find(v.front()) == std::string_view::npos));
+  }
+  if (v.find(quote) != std::string_view::npos || v.ends_with('\\')) return false;
+  return quote != '"' || (v.find("\\n") == std::string_view::npos && v.find("\\r") == std::string_view::npos);
+}
+
+char quote_of(Quoting q) {
+  switch (q) {
+    case Quoting::EnvSingle: return '\'';
+    case Quoting::EnvDouble: return '"';
+    case Quoting::EnvBack: return '`';
+    default: return 0;
+  }
+}
+
+// A .env value as the reader reads it back: in the site's own quotes when it fits there, else
+// in the first form that holds it; a mask whose ends no form holds shows as stars.
+std::string encode_env(const Site& site, const std::string& value, std::string_view suffix) {
+  const std::string whole = value + std::string(suffix);
+  for (char quote : {quote_of(site.quoting), char(0), '\'', '"', '`'}) {
+    if (!env_fits(quote, whole)) continue;
+    if (quote == 0) return whole;
+    std::string out(1, quote);
+    out.append(whole).push_back(quote);
+    return out;
+  }
+  return "****" + std::string(suffix);
 }
 
 // --- Known secrets ------------------------------------------------------------------------------
@@ -721,63 +715,20 @@ class TomlScanner {
 
 std::vector<Site> scan_dotenv(std::string_view t) {
   std::vector<Site> sites;
-  std::size_t pos = 0;
-  auto skip_blanks = [&] {
-    while (pos < t.size() && (t[pos] == ' ' || t[pos] == '\t')) ++pos;
-  };
-  while (pos < t.size()) {
-    skip_blanks();
-    if (pos >= t.size()) break;
-    if (t[pos] == '\n') {
-      ++pos;
-      continue;
-    }
-    std::size_t eol = line_end(t, pos);
-    if (t.substr(pos, 6) == "export" && pos + 6 < t.size() && (t[pos + 6] == ' ' || t[pos + 6] == '\t')) {
-      pos += 6;
-      skip_blanks();
-    }
-    std::size_t name_end = pos;
-    while (name_end < eol && t[name_end] != '=' && !is_space(t[name_end])) ++name_end;
-    std::string_view name = t.substr(pos, name_end - pos);
-    pos = name_end;
-    skip_blanks();
-    if (name.empty() || name.starts_with('#') || pos >= t.size() || t[pos] != '=') {
-      pos = eol;
-      continue;
-    }
-    ++pos;
-    skip_blanks();
+  for (auto& a : read_dotenv(t)) {
     Site site;
-    site.place = child_place(kRootPlace, 'e', name);
-    site.secret_name = is_secret_name(name);
-    char c = pos < t.size() ? t[pos] : '\n';
-    if (c == '"' || c == '\'') {
-      // Quoted values may run over several lines.
-      site.quoting = c == '"' ? Quoting::EnvDouble : Quoting::EnvSingle;
-      site.outer_begin = pos;
-      site.begin = pos + 1;
-      std::size_t i = pos + 1;
-      while (i < t.size() && t[i] != c) i += c == '"' && t[i] == '\\' ? 2 : 1;
-      i = std::min(i, t.size());
-      site.end = i;
-      site.outer_end = i < t.size() ? i + 1 : i;
-      pos = line_end(t, site.outer_end);
-    } else {
-      site.quoting = Quoting::EnvBare;
-      std::size_t end = eol;
-      for (std::size_t i = pos; i < eol; ++i) {
-        if (t[i] == '#' && i > pos && (t[i - 1] == ' ' || t[i - 1] == '\t')) {
-          end = i;
-          break;
-        }
-      }
-      while (end > pos && (t[end - 1] == ' ' || t[end - 1] == '\t' || t[end - 1] == '\r')) --end;
-      site.outer_begin = site.begin = pos;
-      site.outer_end = site.end = end;
-      pos = eol;
-    }
-    site.value = decode(site.quoting, t.substr(site.begin, site.end - site.begin));
+    site.place = child_place(kRootPlace, 'e', a.name);
+    site.secret_name = is_secret_name(a.name);
+    site.quoting = a.quote == '"'    ? Quoting::EnvDouble
+                   : a.quote == '\'' ? Quoting::EnvSingle
+                   : a.quote == '`'  ? Quoting::EnvBack
+                                     : Quoting::EnvBare;
+    site.outer_begin = a.value_begin;
+    site.outer_end = a.value_end;
+    site.begin = a.content_begin;
+    site.end = a.content_end;
+    site.value = std::move(a.value);
+    site.env_name = a.name;
     sites.push_back(std::move(site));
   }
   return sites;
@@ -818,12 +769,14 @@ std::string site_text(std::string_view text, const Site& site, const MaskRules& 
   if (masked_by_rules(site, rules)) {
     // The ends a mask shows can hold a whole short known key.
     std::string mask = replace_known(mask_secret(site.value), 0, 0, known, Where::Decoded);
-    return encode_site(text, site, mask, changed ? " (changed)" : "");
+    std::string_view note = changed ? " (changed)" : "";
+    return is_env(site.quoting) ? encode_env(site, mask, note) : encode_site(text, site, mask, note);
   }
   std::string_view outer = text.substr(site.outer_begin, site.outer_end - site.outer_begin);
   if (known.empty()) return std::string(outer);
   std::string masked_value = replace_known(site.value, 0, 0, known, Where::Decoded);
   if (masked_value == site.value) return std::string(outer);
+  if (is_env(site.quoting)) return encode_env(site, masked_value, "");
   // Masked in the written text when that gives the same value, so the rest keeps its escapes.
   bool masks_fit = std::all_of(known.begin(), known.end(), [&](const Known& k) { return fits_unescaped(site.quoting, k.mask); });
   if (masks_fit) {
@@ -852,6 +805,59 @@ std::string render(std::string_view text, const std::vector<Site>& sites, const 
   }
   append_between(out, text, pos, text.size(), known);
   return out;
+}
+
+// Only these bytes decide where .env values begin and end.
+bool shapes_dotenv(char c) { return std::string_view("'\"`\\#\n\r \t\f\v").find(c) != std::string_view::npos; }
+
+void star(std::string& text, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to && i < text.size(); ++i) {
+    if (!shapes_dotenv(text[i])) text[i] = '*';
+  }
+}
+
+// A mask in other quotes than the value's can let a quote that an earlier value left open
+// close somewhere else, so the masked .env is read again. When it reads differently, every
+// value that shows a mask keeps its quotes, backslashes, blanks, `#` and line breaks where they
+// stand and loses every other byte, and so does every known secret elsewhere.
+std::string render_dotenv(std::string_view text, const std::vector<Site>& sites, const MaskRules& rules,
+                          const std::vector<Known>& known, const std::vector<bool>& changed) {
+  std::string out = render(text, sites, rules, known, changed);
+  const auto again = read_dotenv(out);
+  bool same = again.size() == sites.size();
+  for (std::size_t i = 0; same && i < sites.size(); ++i) {
+    const Site& site = sites[i];
+    std::string written = site_text(text, site, rules, known, changed[i]);
+    std::string_view outer = text.substr(site.outer_begin, site.outer_end - site.outer_begin);
+    std::string meant = site.value;
+    if (written != outer) {
+      const bool quoted = written.size() >= 2 && std::string_view("'\"`").find(written[0]) != std::string_view::npos;
+      meant = quoted ? written.substr(1, written.size() - 2) : written;
+    }
+    same = again[i].name == site.env_name && again[i].value == meant;
+  }
+  if (same) return out;
+  std::string starred(text);
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    const Site& site = sites[i];
+    if (site_text(text, site, rules, known, changed[i]) != text.substr(site.outer_begin, site.outer_end - site.outer_begin)) {
+      star(starred, site.outer_begin, site.outer_end);
+    }
+  }
+  for (const auto& k : known) {
+    for (const std::string& form : {k.secret, escape_basic(k.secret)}) {
+      for (auto at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1)) {
+        star(starred, at, at + form.size());
+      }
+    }
+  }
+  return starred;
+}
+
+std::string render_as(TextSyntax syntax, std::string_view text, const std::vector<Site>& sites,
+                      const MaskRules& rules, const std::vector<Known>& known, const std::vector<bool>& changed) {
+  if (syntax == TextSyntax::Dotenv) return render_dotenv(text, sites, rules, known, changed);
+  return render(text, sites, rules, known, changed);
 }
 
 // The last scalars of valid UTF-8 text.
@@ -889,7 +895,7 @@ bool is_secret_name(std::string_view name) {
 
 std::string mask_text(std::string_view text, TextSyntax syntax, const MaskRules& rules) {
   auto sites = scan(text, syntax);
-  return render(text, sites, rules, known_list(rules), std::vector<bool>(sites.size(), false));
+  return render_as(syntax, text, sites, rules, known_list(rules), std::vector<bool>(sites.size(), false));
 }
 
 MaskedPair mask_pair(std::string_view before, std::string_view after, TextSyntax syntax, const MaskRules& rules) {
@@ -909,8 +915,8 @@ MaskedPair mask_pair(std::string_view before, std::string_view after, TextSyntax
     auto it = masked_before.find(site.place);
     changed[i] = it != masked_before.end() && it->second && *it->second != site.value;
   }
-  return {render(before, before_sites, rules, known, std::vector<bool>(before_sites.size(), false)),
-          render(after, after_sites, rules, known, changed)};
+  return {render_as(syntax, before, before_sites, rules, known, std::vector<bool>(before_sites.size(), false)),
+          render_as(syntax, after, after_sites, rules, known, changed)};
 }
 
 }  // namespace korvel

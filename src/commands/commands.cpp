@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "base/api_key.hpp"
 #include "base/constants.hpp"
 #include "base/text.hpp"
 #include "clients/codex/codex.hpp"
@@ -168,7 +169,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
           auto key = args.required("apiKey");
           if (!key) return std::unexpected(key.error());
           return [key = *key]() -> Result<ordered_json> {
-            if (!has_control_character(key)) (void)store_api_key(key);
+            if (check_api_key(trim(key))) (void)store_api_key(key);
             return ordered_json(nullptr);
           };
         }}},

@@ -10,8 +10,11 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "clients/codex/codex.hpp"
 #include "clients/codex/codex_paths.hpp"
+#include "store/data_files.hpp"
 #include "support/fake_programs.hpp"
 #if KORVEL_POSIX_TESTS
 #include "support/terminal_posix.hpp"
@@ -226,6 +229,70 @@ TEST_F(PeopleCliTest, WatchReconnectsCodexAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// However the key comes (the variable, standard input, the saved key), a key no client could
+// read stops every command that takes one before anything is written.
+TEST_F(PeopleCliTest, KeysNoClientCouldReadAreRefusedBeforeAnythingIsWritten) {
+  const std::string form = "A Korvel API key has no spaces, quotes, backslashes, $ or backquotes: paste it again\n";
+  struct Key {
+    std::string key;
+    std::string err;
+  } keys[] = {
+      {"hello world", form},
+      {"kvl-$(touch pwned)", form},
+      {"kvl-it's", form},
+      {std::string(1025, 'k'), "A Korvel API key is at most 1024 characters\n"},
+  };
+  enum class From { Variable, Input, Saved };
+  struct Path {
+    std::vector<std::string> args;
+    From from;
+  } paths[] = {
+      {{"connect", "claude"}, From::Variable},
+      {{"connect", "qwen", "--key-stdin"}, From::Input},
+      {{"connect", "claude", "--dry-run"}, From::Saved},
+      {{"codex", "connect"}, From::Saved},
+      {{"codex", "connect", "--dry-run"}, From::Variable},
+      {{"codex", "preview"}, From::Variable},
+      {{"key", "set"}, From::Input},
+  };
+  const fs::path legacy = data_dir() / "api-key.txt";
+  for (const auto& key : keys) {
+    for (const auto& path : paths) {
+      SCOPED_TRACE(::testing::PrintToString(path.args) + " " + key.key.substr(0, 20));
+      if (path.from == From::Saved) write_file(legacy, key.key + "\n");
+      auto r = run_cli(path.args, path.from == From::Input ? key.key + "\n" : "",
+                       env(path.from == From::Variable ? std::optional(key.key) : std::nullopt));
+      fs::remove(legacy);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, key.err);
+    }
+  }
+  EXPECT_FALSE(fs::exists(home() / ".claude"));
+  EXPECT_FALSE(fs::exists(home() / ".qwen"));
+  EXPECT_FALSE(fs::exists(home() / ".codex"));
+  EXPECT_FALSE(fs::exists(connected_flag_path()));
+}
+
+// `watch` refuses such a key as it refuses a config it cannot write: said once, then quiet.
+TEST_F(PeopleCliTest, WatchSaysOnceThatTheKeyCannotBeUsed) {
+  write_file(connected_flag_path(), "connected");
+  const fs::path err_path = home() / "watch.err";
+  const pid_t pid = testing::start_watch("hello world", err_path);
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 100 && read_file(err_path).find("cannot keep") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const int status = testing::stop_with_sigterm(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(err_path),
+            "watch: keeping Codex connected, checking every 1 second; the key comes from KORVEL_API_KEY\n"
+            "watch: cannot keep Codex connected: A Korvel API key has no spaces, quotes, backslashes, $ "
+            "or backquotes: paste it again\n");
+  EXPECT_FALSE(fs::exists(codex_config_path()));
+}
+
 TEST_F(PeopleCliTest, InvokeSaysWhenStandardInputIsNotText) {
   struct Case {
     std::string input;
@@ -370,6 +437,31 @@ TEST_F(KeyringCliTest, KeySetShowForgetAndConnectWithTheSavedKey) {
   auto empty = run_cli({"key", "set"}, "\n", no_variable);
   EXPECT_EQ(empty.exit_code, 2);
   EXPECT_EQ(run_cli({"key", "show"}, "", no_variable).out, "No saved key\n");
+}
+
+// Neither the window's remember nor `key set` saves a key no client could read.
+TEST_F(KeyringCliTest, KeysNoClientCouldReadAreNeverSaved) {
+  const Env no_variable{{"KORVEL_API_KEY", std::nullopt}};
+  struct Case {
+    std::string key;
+    std::string err;
+  } cases[] = {
+      {"hello world", "A Korvel API key has no spaces, quotes, backslashes, $ or backquotes: paste it again\n"},
+      {"kvl-`id`", "A Korvel API key has no spaces, quotes, backslashes, $ or backquotes: paste it again\n"},
+      {std::string(1025, 'k'), "A Korvel API key is at most 1024 characters\n"},
+      {"kvl\x01-x", "Korvel API key contains a control character\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.substr(0, 20));
+    auto remembered = run_cli({"invoke", "remember_korvel_api_key", "-"},
+                              nlohmann::json{{"apiKey", c.key}}.dump(), no_variable);
+    EXPECT_EQ(remembered.exit_code, 0) << remembered.err;
+    EXPECT_EQ(remembered.out, "null\n");
+    auto set = run_cli({"key", "set"}, c.key + "\n", no_variable);
+    EXPECT_EQ(set.exit_code, 1);
+    EXPECT_EQ(set.err, c.err);
+    EXPECT_EQ(run_cli({"key", "show"}, "", no_variable).out, "No saved key\n");
+  }
 }
 
 // With a keyring to move it into, only a real action moves the legacy key file.

@@ -194,10 +194,18 @@ OPENAI_API_KEY='op-9…xwvu'
 PLAIN=value # sk-k…cdef
 EMPTY_TOKEN=
 )"},
-      {"a bare mask that needs quotes, CRLF lines, a value over two lines",
-       "QUOTE_TOKEN=ab\"cdefghijklmn\r\nMULTI_KEY=\"multi-line-\nsecret-value\"\r\nPLAIN=x\r\n",
+      {"a bare mask that needs quotes, CRLF lines, a value over two lines, a mask no quotes hold",
+       "QUOTE_TOKEN=\"abcdefghijklmn\r\nMULTI_KEY=\"multi-line-\nsecret-value\"\r\n"
+       "ODD_TOKEN='\"`bcdefghijklmn\r\nINNER_TOKEN=ab\"cdefghijklmn\r\nPLAIN=x\r\n",
        {},
-       "QUOTE_TOKEN=\"ab\\\"c…klmn\"\r\nMULTI_KEY=\"mult…alue\"\r\nPLAIN=x\r\n"},
+       "QUOTE_TOKEN='\"abc…klmn'\r\nMULTI_KEY=\"mult…alue\"\r\nODD_TOKEN=****\r\nINNER_TOKEN=ab\"c…klmn\r\n"
+       "PLAIN=x\r\n"},
+      // Without the quote inside A_TOKEN's value, X's open quote would close at Y's.
+      {"a mask that would change what another variable reads",
+       "X='abc\nA_TOKEN=`abcde'fghijklmn`\nY=' #'\n", {}, "X='abc\nA_TOKEN=`*****'*********`\nY=' #'\n"},
+      {"a line inside another value is no variable of its own",
+       "CERT=\"-----BEGIN-----\nKORVEL_API_KEY=part-of-the-cert\n-----END-----\"\nAPI_KEY='abcdefgh\nijklmnop'\n",
+       {}, "CERT=\"-----BEGIN-----\nKORVEL_API_KEY=part-of-the-cert\n-----END-----\"\nAPI_KEY='abcd…mnop'\n"},
   });
 }
 

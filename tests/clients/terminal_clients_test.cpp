@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "clients/configure.hpp"
+#include "clients/dotenv_read.hpp"
 #include "clients/lenient_json.hpp"
 #include "clients/registry.hpp"
 #include "clients/restore.hpp"
@@ -172,6 +173,48 @@ TEST_F(TerminalClientsTest, QwenKeepsTheUsersProvidersAndComments) {
   EXPECT_EQ(restored->detail, "Original configuration restored");
   EXPECT_EQ(read_file(file_of("qwen", 0)), settings);
   EXPECT_EQ(read_file(file_of("qwen", 1)), "# my variables\r\nOTHER=1\r\nexport KORVEL_API_KEY='old'\r\n");
+  EXPECT_FALSE(status_of("qwen").configured);
+}
+
+// Qwen's .env as people write it: the key goes in as a variable of its own, every other
+// variable reads as before, and restore gives the first bytes back.
+TEST_F(TerminalClientsTest, QwenEnvRoundTripsByteForByte) {
+  const std::string cert = "CERT=\"-----BEGIN-----\nKORVEL_API_KEY=x\n-----END-----\"";
+  const std::string texts[] = {
+      "OTHER=1",
+      "OTHER=1\r\nexport NAME: 'two\r\nlines'",
+      cert,
+      cert + "\n",
+      "export KORVEL_API_KEY='old'",
+      "KORVEL_API_KEY=`old\nkey` # mine\nOTHER=1",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    // Each file is a first state of its own.
+    fs::remove_all(data_dir());
+    fs::remove_all(file_of("qwen", 1).parent_path());
+    write_file(file_of("qwen", 1), text);
+    auto result = configure_tool("qwen", kKey, "claude-sonnet-5");
+    ASSERT_TRUE(result) << result.error().message;
+    const std::string written = read_file(file_of("qwen", 1));
+    EXPECT_EQ(dotenv_value(written, "KORVEL_API_KEY"), kKey) << written;
+    for (const auto& a : read_dotenv(text)) {
+      if (a.name != "KORVEL_API_KEY") {
+        EXPECT_EQ(dotenv_value(written, a.name), a.value) << written;
+      }
+    }
+    EXPECT_TRUE(status_of("qwen").configured);
+    auto restored = restore_tool("qwen");
+    ASSERT_TRUE(restored) << restored.error().message;
+    EXPECT_EQ(read_file(file_of("qwen", 1)), text);
+  }
+}
+
+// A line inside another variable's value is no key: Qwen Code would not see it.
+TEST_F(TerminalClientsTest, QwenStatusReadsTheEnvAsQwenDoes) {
+  ASSERT_TRUE(configure_tool("qwen", kKey, "claude-sonnet-5"));
+  ASSERT_TRUE(status_of("qwen").configured);
+  write_file(file_of("qwen", 1), std::string("CERT=\"-----BEGIN-----\nKORVEL_API_KEY=") + kKey + "\n-----END-----\"\n");
   EXPECT_FALSE(status_of("qwen").configured);
 }
 

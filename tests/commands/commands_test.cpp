@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/test_home.hpp"
 
 namespace korvel {
@@ -54,6 +56,48 @@ TEST_F(CommandsTest, ThreadsFollowTheTable) {
     bool worker = name.starts_with("connector_");
     EXPECT_EQ(prepared->thread, worker ? CommandThread::Worker : CommandThread::Window) << name;
   }
+}
+
+// Every command that takes a key refuses one that could not be a key before anything is
+// written; the window's remember never fails, it only keeps no such key.
+TEST_F(CommandsTest, KeysNoClientCouldReadAreRefusedByEveryCommand) {
+  const std::string form = "A Korvel API key has no spaces, quotes, backslashes, $ or backquotes: paste it again";
+  struct Key {
+    std::string key;
+    std::string refusal;
+  } keys[] = {
+      {" hello world ", form},
+      {"kvl-it's", form},
+      {"kvl-$(touch pwned)", form},
+      {"kvl-`id`", form},
+      {"kvl\\x\"", form},
+      {std::string(1025, 'k'), "A Korvel API key is at most 1024 characters"},
+      {"kvl a\x01-b", "Korvel API key contains a control character"},
+  };
+  struct Command {
+    const char* name;
+    nlohmann::json args;
+  } commands[] = {
+      {"connector_configure_tool", {{"tool", "qwen"}, {"model", "m"}}},
+      {"codex_connect", nlohmann::json::object()},
+      {"codex_preview", nlohmann::json::object()},
+      {"connector_preview_change", {{"action", "configure"}, {"tool", "claude"}, {"model", "m"}}},
+      {"connector_preview_change", {{"action", "codex_connect"}}},
+  };
+  for (const auto& key : keys) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(command.name) + " " + command.args.dump() + " " + key.key);
+      nlohmann::json args = command.args;
+      args["apiKey"] = key.key;
+      auto outcome = invoke_command(command.name, args.dump());
+      ASSERT_FALSE(outcome) << *outcome;
+      EXPECT_EQ(outcome.error(), key.refusal);
+    }
+    EXPECT_EQ(invoke_command("remember_korvel_api_key", nlohmann::json{{"apiKey", key.key}}.dump()), "null");
+  }
+  EXPECT_FALSE(fs::exists(home() / ".qwen"));
+  EXPECT_FALSE(fs::exists(home() / ".codex"));
+  EXPECT_FALSE(fs::exists(data_dir()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/api_key.hpp"
 #include "base/constants.hpp"
 #include "base/text.hpp"
 #include "clients/codex/codex_paths.hpp"
@@ -27,9 +28,7 @@ Result<CodexSettings> validate_codex_settings(std::string_view base_url, std::st
   CodexSettings settings;
   settings.api_key = trim(api_key);
   if (settings.api_key.empty()) return std::unexpected(invalid("Korvel API key is required"));
-  if (has_control_character(settings.api_key)) {
-    return std::unexpected(invalid("Korvel API key contains a control character"));
-  }
+  if (auto key = check_api_key(settings.api_key); !key) return std::unexpected(key.error());
   std::string_view url = base_url;
   while (url.ends_with('/')) url.remove_suffix(1);
   settings.base_url = url.empty() ? std::string(kLoopbackBaseUrl) : std::string(url);

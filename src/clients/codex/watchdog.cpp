@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/api_key.hpp"
 #include "base/constants.hpp"
 #include "base/text.hpp"
 #include "clients/codex/codex.hpp"
@@ -31,7 +32,10 @@ WatchdogReport watchdog_pass(const std::optional<std::string>& given_key) {
   }
   auto key = given_key ? given_key : saved_korvel_api_key();
   if (!key) return failed("there is no Korvel API key to connect with");
-  if (has_control_character(*key)) return failed("the Korvel API key contains a control character");
+  if (auto usable = check_api_key(*key); !usable) {
+    if (has_control_character(*key)) return failed("the Korvel API key contains a control character");
+    return failed(usable.error().message);
+  }
   auto model = saved_korvel_model().value_or(std::string(kDefaultModel));
   auto connected = codex_connect(gateway_base_url(), model, *key, std::nullopt, "watchdog_repair");
   if (!connected) return failed(connected.error().message);

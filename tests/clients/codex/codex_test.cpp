@@ -325,6 +325,31 @@ TEST_F(CodexTest, ConnectRefusesAConfigThatIsNotToml) {
   EXPECT_FALSE(fs::exists(codex_catalog_path()));
 }
 
+// The watchdog would write the key unasked, so it takes only what connect takes.
+TEST_F(CodexTest, WatchdogRefusesAKeyConnectWouldRefuse) {
+  const std::string form = "A Korvel API key has no spaces, quotes, backslashes, $ or backquotes: paste it again";
+  struct Case {
+    std::optional<std::string> given;
+    std::string saved;
+    std::string detail;
+  } cases[] = {
+      {std::nullopt, "hello world\n", form},
+      {"kvl-$(id)", "", form},
+      {std::string(1025, 'k'), "", "A Korvel API key is at most 1024 characters"},
+      {"kvl\x01-x", "", "the Korvel API key contains a control character"},
+  };
+  write_file(connected_flag_path(), "connected");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
+    if (!c.saved.empty()) write_file(data_dir() / "api-key.txt", c.saved);
+    auto report = watchdog_pass(c.given);
+    fs::remove(data_dir() / "api-key.txt");
+    EXPECT_EQ(report.outcome, WatchdogReport::Outcome::Failed);
+    EXPECT_EQ(report.detail, c.detail);
+    EXPECT_FALSE(fs::exists(codex_config_path()));
+  }
+}
+
 TEST_F(CodexTest, WatchdogReconnectsWithTheSavedKeyAndModel) {
   write_file(connected_flag_path(), "connected");
   write_file(data_dir() / "last-model.txt", "gpt-5-4");
