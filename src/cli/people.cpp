@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/constants.hpp"
+#include "base/quoted_argument.hpp"
 #include "base/text.hpp"
 #include "clients/codex/codex.hpp"
 #include "clients/codex/watchdog.hpp"

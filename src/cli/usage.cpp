@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/text.hpp"
+#include "base/quoted_argument.hpp"
 
 namespace korvel::cli {
 
@@ -95,15 +95,6 @@ std::string small_letters(std::string_view text) {
   std::string out;
   for (char c : text) out += small_letter(c);
   return out;
-}
-
-bool may_print_back(std::string_view argument) {
-  if (!is_valid_utf8(argument) || has_control_character(argument)) return false;
-  const std::string small = small_letters(argument);
-  if (small.starts_with("kvl-") || small.starts_with("sk-") || argument.size() > 40) return false;
-  // A long word of letters and digits reads like a key, not like anything the program names.
-  const bool digit = std::ranges::any_of(argument, [](char c) { return c >= '0' && c <= '9'; });
-  return !(argument.size() >= 20 && digit && argument.find(' ') == std::string_view::npos);
 }
 
 std::string near_miss(std::string_view typed,

@@ -28,10 +28,6 @@ int usage_error(const UsageProblem& problem);
 [[nodiscard]] std::string near_miss(std::string_view typed,
                                     const std::vector<std::pair<std::string, std::string>>& names);
 
-// An argument as a message may quote it; nothing for text that may be a key or that a terminal
-// would not show as typed.
-[[nodiscard]] bool may_print_back(std::string_view argument);
-
 // ASCII letters made small; everything else as it is.
 [[nodiscard]] char small_letter(char c);
 [[nodiscard]] std::string small_letters(std::string_view text);
