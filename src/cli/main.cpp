@@ -97,8 +97,8 @@ int run_invoke(int argc, char** argv) {
   if (!prepared) {
     switch (prepared.error().kind) {
       case korvel::PrepareError::UnknownCommand:
-        if (!korvel::may_print_back(name)) {
-          return usage_error({"unknown command of invoke (not shown: it may be a key)"});
+        if (!korvel::cli::may_quote(name)) {
+          return usage_error({"unknown command of invoke " + std::string(korvel::kNotShown)});
         }
         return usage_error({prepared.error().message, korvel::cli::near_miss(name, command_names())});
       case korvel::PrepareError::NotAnObject:

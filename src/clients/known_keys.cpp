@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/quoted_argument.hpp"
 #include "base/text.hpp"
 #include "clients/codex/config_block.hpp"
 #include "clients/dotenv_edit.hpp"
@@ -90,6 +91,13 @@ bool holds_key(const ManagedFile& file, std::string_view bytes, const std::vecto
 
 bool codex_config_holds_key(std::string_view bytes, const std::vector<std::string>& known) {
   return !codex_secret_values(bytes).empty() || masks_a_known_key(bytes, TextSyntax::Toml, known);
+}
+
+std::string shown_argument(std::string_view argument, std::string_view given) {
+  // The rule alone decides for most arguments; the copies are read only when it would quote.
+  if (is_version_id(argument)) return std::string(argument);
+  if (!may_print_back(argument)) return std::string(kNotShown);
+  return shown_argument(argument, known_keys(given));
 }
 
 }  // namespace korvel

@@ -29,4 +29,8 @@ inline constexpr const char* kApiKeyVariable = "KORVEL_API_KEY";
 // The same for Codex's config.toml.
 [[nodiscard]] bool codex_config_holds_key(std::string_view bytes, const std::vector<std::string>& known);
 
+// `argument` as an error text quotes it, or "(not shown: it may be a key)" (see
+// base/quoted_argument.hpp); `given` is the key the command was given, if any.
+[[nodiscard]] std::string shown_argument(std::string_view argument, std::string_view given = {});
+
 }  // namespace korvel

@@ -137,7 +137,7 @@ Result<ordered_json> preview_change(const PreviewRequest& request) {
     (*out)["keep_files"] = (*keep_files)["files"];
     return out;
   }
-  return std::unexpected(invalid("Unknown action: " + action));
+  return std::unexpected(invalid("Unknown action: " + shown_argument(action, request.api_key)));
 }
 
 Result<ordered_json> version_changes(const std::string& tool, const std::string& version) {
