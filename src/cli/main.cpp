@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/constants.hpp"
+#include "base/quoted_argument.hpp"
 #include "base/text.hpp"
 #include "cli/people.hpp"
 #include "commands/commands.hpp"
@@ -96,8 +97,8 @@ int run_invoke(int argc, char** argv) {
   if (!prepared) {
     switch (prepared.error().kind) {
       case korvel::PrepareError::UnknownCommand:
-        if (!korvel::cli::may_print_back(name)) {
-          return usage_error({"unknown command of invoke (not shown: it may be a key)"});
+        if (!korvel::cli::may_quote(name)) {
+          return usage_error({"unknown command of invoke " + std::string(korvel::kNotShown)});
         }
         return usage_error({prepared.error().message, korvel::cli::near_miss(name, command_names())});
       case korvel::PrepareError::NotAnObject:

@@ -19,12 +19,14 @@
 
 #include "base/api_key.hpp"
 #include "base/constants.hpp"
+#include "base/quoted_argument.hpp"
 #include "base/text.hpp"
 #include "clients/codex/codex.hpp"
 #include "clients/codex/watchdog.hpp"
 #include "clients/configure.hpp"
 #include "clients/history.hpp"
 #include "clients/install.hpp"
+#include "clients/known_keys.hpp"
 #include "clients/preview.hpp"
 #include "clients/registry.hpp"
 #include "clients/restore.hpp"
@@ -40,7 +42,7 @@ namespace korvel::cli {
 namespace {
 
 constexpr int kFailed = 1;
-constexpr const char* kKeyVariable = "KORVEL_API_KEY";
+constexpr const char* kKeyVariable = kApiKeyVariable;
 
 // A command that failed before it could start: printed like its own error, exit status 1.
 struct Failure {
@@ -58,8 +60,8 @@ const Client& client_named(const std::string& name) {
   for (const Client* c : all_clients()) {
     for (auto& key : client_name_keys(*c)) names.emplace_back(std::move(key), std::string(c->id));
   }
-  if (!may_print_back(name)) {
-    throw UsageProblem{"Unknown client (the name is not shown: it may be a key)"};
+  if (!may_quote(name)) {
+    throw UsageProblem{"Unknown client: " + std::string(kNotShown)};
   }
   throw UsageProblem{"Unknown client: " + name, near_miss(client_name_key(name), names)};
 }

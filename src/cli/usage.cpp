@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/text.hpp"
+#include "base/quoted_argument.hpp"
+#include "clients/known_keys.hpp"
 
 namespace korvel::cli {
 
@@ -71,7 +72,7 @@ UsageProblem left_over(CLI::App& app) {
     for (const auto& extra : extras) {
       if (!extra.starts_with('-') || extra == "-") continue;
       const std::string option = extra.substr(0, extra.find('='));
-      if (!may_print_back(option)) break;
+      if (!may_quote(option)) break;
       std::vector<std::pair<std::string, std::string>> names;
       for (const CLI::Option* known : command->get_options()) {
         for (const auto& name : known->get_lnames()) names.emplace_back(name, "--" + name);
@@ -82,7 +83,7 @@ UsageProblem left_over(CLI::App& app) {
       return UsageProblem{"unknown option '" + option + "'" + where, near_miss(bare, names)};
     }
     return UsageProblem{"unexpected argument" + (path.empty() ? std::string() : " to " + path) +
-                        " (not shown: it may be a key)"};
+                        " " + std::string(kNotShown)};
   }
   return UsageProblem{"unexpected argument"};
 }
@@ -97,14 +98,7 @@ std::string small_letters(std::string_view text) {
   return out;
 }
 
-bool may_print_back(std::string_view argument) {
-  if (!is_valid_utf8(argument) || has_control_character(argument)) return false;
-  const std::string small = small_letters(argument);
-  if (small.starts_with("kvl-") || small.starts_with("sk-") || argument.size() > 40) return false;
-  // A long word of letters and digits reads like a key, not like anything the program names.
-  const bool digit = std::ranges::any_of(argument, [](char c) { return c >= '0' && c <= '9'; });
-  return !(argument.size() >= 20 && digit && argument.find(' ') == std::string_view::npos);
-}
+bool may_quote(std::string_view argument) { return shown_argument(argument) == argument; }
 
 std::string near_miss(std::string_view typed,
                       const std::vector<std::pair<std::string, std::string>>& names) {
@@ -155,7 +149,7 @@ std::optional<UsageProblem> unknown_command(CLI::App& app, int argc, char** argv
       const std::string option(word.substr(0, word.find('=')));
       const std::string path = command_path(node);
       const std::string where = path.empty() ? "" : " for " + path;
-      if (!may_print_back(option)) return UsageProblem{"unknown option" + where + " (not shown: it may be a key)"};
+      if (!may_quote(option)) return UsageProblem{"unknown option" + where + " " + std::string(kNotShown)};
       std::vector<std::pair<std::string, std::string>> options{{"help", "--help"}};
       if (node == &app) options.emplace_back("version", "--version");
       std::string bare = option;
@@ -170,7 +164,7 @@ std::optional<UsageProblem> unknown_command(CLI::App& app, int argc, char** argv
     if (node == &app) names.emplace_back("invoke");
     const std::string path = command_path(node);
     const std::string what = path.empty() ? "unknown command" : "unknown " + path + " command";
-    if (!may_print_back(word)) return UsageProblem{what + " (not shown: it may be a key)"};
+    if (!may_quote(word)) return UsageProblem{what + " " + std::string(kNotShown)};
     return UsageProblem{what + " '" + std::string(word) + "'",
                         near_miss(small_letters(word), same_names(names))};
   }

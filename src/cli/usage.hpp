@@ -28,9 +28,9 @@ int usage_error(const UsageProblem& problem);
 [[nodiscard]] std::string near_miss(std::string_view typed,
                                     const std::vector<std::pair<std::string, std::string>>& names);
 
-// An argument as a message may quote it; nothing for text that may be a key or that a terminal
-// would not show as typed.
-[[nodiscard]] bool may_print_back(std::string_view argument);
+// An argument as a message may quote it: nothing that may be a key by its look
+// (base/quoted_argument.hpp), and none of the keys the connector knows.
+[[nodiscard]] bool may_quote(std::string_view argument);
 
 // ASCII letters made small; everything else as it is.
 [[nodiscard]] char small_letter(char c);

@@ -81,7 +81,8 @@ const Client kClaudeClient{
                          {"env", "ANTHROPIC_AUTH_TOKEN"},
                          {"env", "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY"},
                          {"model"}},
-               .containers = {{"env"}}}},
+               .containers = {{"env"}},
+               .secrets = {{"env", "ANTHROPIC_AUTH_TOKEN"}}}},
     .plan_configure = plan_claude,
     .state = claude_state,
 };

@@ -54,6 +54,10 @@ struct ManagedFile {
   bool credentials = false;
   // A .env file holds variables: the names the connector sets.
   std::vector<std::string_view> owned_variables{};
+  // Where the connector puts the API key: members of a JSON file, variables of a .env file.
+  // A copy the connector wrote names its keys there, and bytes with a value there hold a key.
+  std::vector<MemberPath> secrets{};
+  std::vector<std::string_view> secret_variables{};
 };
 
 // What configure will write, and how its result reads.

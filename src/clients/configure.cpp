@@ -2,6 +2,7 @@
 
 #include "base/api_key.hpp"
 #include "base/text.hpp"
+#include "clients/known_keys.hpp"
 #include "clients/planned_action.hpp"
 #include "clients/registry.hpp"
 
@@ -37,7 +38,7 @@ Result<ConfigurePlan> plan_configure_tool(std::string_view tool, std::string_vie
   if (!is_valid_model_id(settings.model)) return std::unexpected(invalid("Invalid model id"));
   const Client* client = find_client(tool);
   if (!client || !client->plan_configure) {
-    return std::unexpected(invalid("Unsupported tool: " + std::string(tool)));
+    return std::unexpected(invalid("Unsupported tool: " + shown_argument(tool, settings.api_key)));
   }
   return client->plan_configure(settings);
 }

@@ -12,6 +12,7 @@
 #include "clients/codex/codex_paths.hpp"
 #include "clients/codex/config_block.hpp"
 #include "clients/codex/model_catalog.hpp"
+#include "clients/known_keys.hpp"
 #include "clients/planned_action.hpp"
 #include "clients/registry.hpp"
 #include "store/activity.hpp"
@@ -31,7 +32,7 @@ struct Managed {
 
 Result<std::vector<Managed>> managed_files(std::string_view tool) {
   const Client* client = find_client(tool);
-  if (!client) return std::unexpected(invalid("Unsupported tool: " + std::string(tool)));
+  if (!client) return std::unexpected(invalid("Unsupported tool: " + shown_argument(tool)));
   std::vector<Managed> out;
   if (client->own_commands) {
     out.push_back({codex_config_path(), codex_config_policy(), ContentKind::Toml});
@@ -256,7 +257,7 @@ Result<std::pair<std::vector<Managed>, Version>> find_version(std::string_view t
   for (auto& version : *versions) {
     if (version.id == id) return std::pair{std::move(*files), std::move(version)};
   }
-  return std::unexpected(invalid("No version " + std::string(id) + " of " + std::string(tool)));
+  return std::unexpected(invalid("No version " + shown_argument(id) + " of " + std::string(tool)));
 }
 
 // The copy's bytes, nullopt for a file that did not exist.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/text.hpp"
+#include "clients/known_keys.hpp"
 #include "clients/registry.hpp"
 #include "clients/run_command.hpp"
 #include "clients/vscode.hpp"
@@ -114,7 +115,7 @@ Result<std::string> run_install_command(std::string_view program, const std::vec
 
 Result<ToolActionResult> install_tool(std::string_view tool) {
   const Client* client = find_client(tool);
-  if (!client) return std::unexpected(invalid("Unsupported tool: " + std::string(tool)));
+  if (!client) return std::unexpected(invalid("Unsupported tool: " + shown_argument(tool)));
   auto done = [&](std::string detail) {
     return ToolActionResult{.ok = true, .tool = std::string(client->id), .detail = std::move(detail)};
   };

@@ -104,7 +104,8 @@ const Client kOpenCodeClient{
                .path = opencode_auth_path,
                .owned = {{"korvel"}},
                .in_place = true,
-               .credentials = true}},
+               .credentials = true,
+               .secrets = {{kProviderId, "key"}}}},
     .plan_configure = plan_opencode,
     .state = opencode_state,
 };

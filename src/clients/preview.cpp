@@ -5,12 +5,11 @@
 #include "clients/codex/codex.hpp"
 #include "clients/configure.hpp"
 #include "clients/history.hpp"
+#include "clients/known_keys.hpp"
 #include "clients/lenient_json.hpp"
 #include "clients/restore.hpp"
 #include "clients/secret_mask.hpp"
 #include "clients/text_diff.hpp"
-#include "store/data_files.hpp"
-#include "store/files.hpp"
 
 namespace korvel {
 
@@ -70,18 +69,6 @@ ordered_json diff_of(const PlannedFile& file, const MaskRules& rules) {
   return diff ? ordered_json(*diff) : ordered_json(nullptr);
 }
 
-std::vector<std::string> secrets_with(std::string key) {
-  std::vector<std::string> secrets;
-  key = trim(key);
-  if (!key.empty()) secrets.push_back(key);
-  // A key an earlier version left in a plain file is masked too. The credential store is not
-  // asked: opening it may create folders, and a preview creates nothing.
-  if (auto legacy = read_text_file(legacy_api_key_path())) {
-    if (auto old = trim(*legacy); !old.empty() && old != key) secrets.push_back(old);
-  }
-  return secrets;
-}
-
 Result<ordered_json> previewed(const std::string& action, const std::string& tool,
                                const Result<Plan>& plan, const std::vector<std::string>& secrets) {
   if (!plan) return std::unexpected(plan.error());
@@ -123,7 +110,9 @@ ExpectedFiles expected_from(const ordered_json& files) {
 }
 
 Result<ordered_json> preview_change(const PreviewRequest& request) {
-  const std::vector<std::string> secrets = secrets_with(request.api_key);
+  // The credential store is not asked: opening it may create folders, and a preview creates
+  // nothing. The copies of what the connector wrote name every key it ever put in a file.
+  const std::vector<std::string> secrets = known_keys(request.api_key);
   const std::string& action = request.action;
   if (action == "configure") {
     return previewed(action, request.tool, configure_plan(request), secrets);
@@ -148,11 +137,11 @@ Result<ordered_json> preview_change(const PreviewRequest& request) {
     (*out)["keep_files"] = (*keep_files)["files"];
     return out;
   }
-  return std::unexpected(invalid("Unknown action: " + action));
+  return std::unexpected(invalid("Unknown action: " + shown_argument(action, request.api_key)));
 }
 
 Result<ordered_json> version_changes(const std::string& tool, const std::string& version) {
-  return previewed("diff", tool, plan_version_diff(tool, version), secrets_with(""));
+  return previewed("diff", tool, plan_version_diff(tool, version), known_keys());
 }
 
 }  // namespace korvel

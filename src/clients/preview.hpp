@@ -13,7 +13,7 @@ namespace korvel {
 struct PreviewRequest {
   std::string action{};  // configure, restore, restore_version, codex_connect, codex_disconnect
   std::string tool{};
-  std::string api_key{};
+  std::string api_key{};  // configure and codex_connect write it; every action masks it
   std::string model{};
   std::string base_url{};
   std::string version{};
@@ -22,7 +22,7 @@ struct PreviewRequest {
 
 // {action, tool, files[, keep_files]}: writes nothing, takes no lock.
 [[nodiscard]] Result<ordered_json> preview_change(const PreviewRequest& request);
-// {action: "diff", tool, files}: from the version to the current files.
+// {action: "diff", tool, files}: from the version to the current files, every known key masked.
 [[nodiscard]] Result<ordered_json> version_changes(const std::string& tool, const std::string& version);
 
 // One plan's files as a preview lists them; `known_secrets` are masked wherever they occur.

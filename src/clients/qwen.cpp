@@ -139,7 +139,8 @@ const Client kQwenClient{
                .path = qwen_env_path,
                .in_place = true,
                .kind = ContentKind::Dotenv,
-               .owned_variables = {kKeyVariable}}},
+               .owned_variables = {kKeyVariable},
+               .secret_variables = {kKeyVariable}}},
     .plan_configure = plan_qwen,
     .state = qwen_state,
 };

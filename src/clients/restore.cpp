@@ -1,3 +1,4 @@
+#include "clients/known_keys.hpp"
 #include "clients/restore.hpp"
 
 #include <vector>
@@ -18,7 +19,7 @@ const Client* restorable(std::string_view tool) {
 }
 
 Error nothing_managed(std::string_view tool) {
-  return invalid("No managed config to restore for " + std::string(tool));
+  return invalid("No managed config to restore for " + shown_argument(tool));
 }
 
 // A restore left to each file's default kept something besides the first state: an in-place

@@ -186,7 +186,8 @@ const Client kRooClient{
     .package = "RooVeterinaryInc.roo-cline",
     .files = {{.label = kImport,
                .path = roo_import_path,
-               .owned = {{"providerProfiles"}, {"globalSettings"}}},
+               .owned = {{"providerProfiles"}, {"globalSettings"}},
+               .secrets = {{"providerProfiles", "apiConfigs", "Korvel", "openAiApiKey"}}},
               // Every extension and the user write VS Code's settings.json.
               {.label = kVsCodeSettings,
                .path = vscode_settings_path,

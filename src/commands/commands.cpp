@@ -12,6 +12,7 @@
 #include "clients/configure.hpp"
 #include "clients/history.hpp"
 #include "clients/install.hpp"
+#include "clients/known_keys.hpp"
 #include "clients/preview.hpp"
 #include "clients/records.hpp"
 #include "clients/restore.hpp"
@@ -256,8 +257,10 @@ const std::map<std::string, Entry, std::less<>>& table() {
           static const std::set<std::string, std::less<>> kActions = {
               "configure", "restore", "restore_version", "codex_connect", "codex_disconnect"};
           if (!kActions.contains(*action)) {
-            return [action = *action]() -> Result<ordered_json> {
-              return std::unexpected(invalid("Unknown action: " + action));
+            // People paste the key in the wrong place: the action may be it.
+            auto key = args.optional("apiKey", "");
+            return [action = *action, key = key.value_or("")]() -> Result<ordered_json> {
+              return std::unexpected(invalid("Unknown action: " + shown_argument(action, key)));
             };
           }
           // Each action takes its own arguments, with the defaults its command has.
@@ -359,7 +362,7 @@ std::expected<PreparedCommand, PrepareFailure> prepare_command(std::string_view 
   auto it = table().find(name);
   if (it == table().end()) {
     return std::unexpected(
-        PrepareFailure{PrepareError::UnknownCommand, "Unknown command: " + std::string(name)});
+        PrepareFailure{PrepareError::UnknownCommand, "Unknown command: " + shown_argument(name)});
   }
   json args = json::parse(args_json, nullptr, false);
   if (args.is_discarded() || !args.is_object()) {

@@ -273,6 +273,45 @@ TEST_F(DryRunCliTest, HistoryDiffAndRestoreToAVersion) {
   EXPECT_EQ(run({"restore", "claude", "--to", "nosuch"}).err, "No version nosuch of claude\n");
 }
 
+// With no key given, the copies of what connect wrote still name the key: previews mask it
+// wherever it stands, and error texts never quote it.
+TEST_F(DryRunCliTest, NoKeyInPreviewsOrErrorTextsWithoutAKeyGiven) {
+  const std::string plain = "plainwrittenkey";  // nothing in its look says "key"
+  ASSERT_EQ(run({"connect", "claude"}, plain).exit_code, 0);
+  run_ok({"connect", "claude"});
+  write_file(claude_settings_path(), std::string(R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-korvel: )") + kKey +
+                                         R"("}, "apiUrl": "https://h/v1?key=)" + plain + "\"}\n");
+  for (const Args& args : {Args{"diff", "claude"}, Args{"restore", "claude", "--dry-run"},
+                           Args{"restore", "claude", "--to", "first", "--dry-run"},
+                           Args{"restore", "--all", "--dry-run", "--json"}}) {
+    auto r = dry_run(args, std::nullopt);
+    EXPECT_NE(r.out.find(kMaskedKey), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(plain), std::string::npos) << r.out;
+  }
+
+  const std::string hidden = "(not shown: it may be a key)";
+  const std::string help = "Run 'korvel-connector-cli --help' for more.\n";
+  struct Case {
+    Args args;
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {{"restore", "claude", "--to", "\x1b[31m", "--dry-run"}, 1, "No version " + hidden + " of claude\n"},
+      {{"restore", "claude", "--to", plain}, 1, "No version " + hidden + " of claude\n"},
+      {{"diff", "claude", plain}, 1, "No version " + hidden + " of claude\n"},
+      {{"diff", "claude", "nosuch"}, 1, "No version nosuch of claude\n"},
+      {{"history", plain}, 2, "korvel-connector-cli: Unknown client: " + hidden + "\n" + help},
+      {{plain}, 2, "korvel-connector-cli: unknown command " + hidden + "\n" + help},
+      {{"invoke", plain}, 2, "korvel-connector-cli: unknown command of invoke " + hidden + "\n" + help},
+      {{"invoke", "connector_history", json{{"tool", plain}}.dump()}, 1, "Unsupported tool: " + hidden + "\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args, std::nullopt);
+    EXPECT_EQ(r.exit_code, c.exit_code) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
+  }
+}
+
 TEST_F(DryRunCliTest, JsonIsTheBackendsResultOnOneLine) {
   write_file(claude_settings_path(), "{\"theme\": \"dark\"}\n");
   run_ok({"connect", "claude"});

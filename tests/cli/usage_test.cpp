@@ -62,7 +62,7 @@ TEST_F(UsageTest, UsageErrorsNameTheProblemAndTheNearestName) {
        "default_korvel_model"},
       // A key pasted where it does not belong is never printed back.
       {{"connect", "claude", pasted}, "unexpected argument to connect (not shown: it may be a key)", ""},
-      {{"connect", pasted}, "Unknown client (the name is not shown: it may be a key)", ""},
+      {{"connect", pasted}, "Unknown client: (not shown: it may be a key)", ""},
       {{pasted}, "unknown command (not shown: it may be a key)", ""},
       {{"connect", "claude", "--key-stdin=" + pasted}, "invalid value for --key-stdin", ""},
       {{"key", "set", pasted}, "unexpected argument to key set (not shown: it may be a key)", ""},

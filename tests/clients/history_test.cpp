@@ -10,6 +10,8 @@
 #include "clients/codex/watchdog.hpp"
 #include "clients/configure.hpp"
 #include "clients/kilo.hpp"
+#include "clients/preview.hpp"
+#include "clients/registry.hpp"
 #include "clients/restore.hpp"
 #include "store/data_files.hpp"
 #include "store/preferences.hpp"
@@ -206,6 +208,51 @@ TEST_F(HistoryTest, LeftoversOfAKilledProcessGoWithTheNextCommand) {
   EXPECT_EQ(list_names(folder), std::vector<std::string>{}) << "the settings file was never there";
   for (const auto& name : list_names(tool_backup_dir("claude"))) {
     EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+  }
+}
+
+// A key the connector wrote, standing where no name says it is secret, is masked in every
+// preview of a version and of a restore, though none of them is given a key.
+TEST_F(HistoryTest, VersionAndRestorePreviewsMaskEveryKeyTheConnectorWrote) {
+  struct Case {
+    const char* tool;
+    std::size_t file;  // the file the user then edits by hand
+    std::string text;  // ... to this, `KEY` standing for the key
+  } cases[] = {
+      {"claude", 0, R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-korvel: KEY"}, "model": "m"})"},
+      {"kilo", 0, "{ // KEY\n  \"provider\": {\"other\": {\"options\": {\"baseURL\": \"https://h/v1?key=KEY\"}}}\n}\n"},
+      {"roo", 1, R"({"list": ["KEY"], "x": "\u006bvl-)" "REST\"}"},
+      {"opencode", 0, "{ /* KEY */ \"theme\": \"dark\" }\n"},
+      {"qwen", 1, "# KEY\nHEADERS=\"x-korvel: KEY\"\n"},
+      {"pi", 0, R"({"providers": {"mine": {"headers": {"X-Korvel": "KEY"}}}})"},
+      {"codex", 0, "# KEY\n[model_providers.other]\nbase_url = \"https://h/?key=KEY\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const std::string tool = c.tool;
+    const std::string key = "kvl-" + tool + "-key-0123456789";
+    if (tool == "codex") {
+      ASSERT_TRUE(codex_connect(gateway_base_url(), "gpt-5-5", key));
+    } else {
+      ASSERT_TRUE(configure_tool(tool, key, "gpt-5-5"));
+    }
+    std::string text = c.text;
+    for (std::size_t at; (at = text.find("KEY")) != std::string::npos;) text.replace(at, 3, key);
+    for (std::size_t at; (at = text.find("REST")) != std::string::npos;) text.replace(at, 4, key.substr(4));
+    write_file(tool == "codex" ? codex_config_path() : find_client(tool)->files[c.file].path(), text);
+
+    std::string shown;
+    auto collect = [&](const Result<ordered_json>& answer) {
+      ASSERT_TRUE(answer) << answer.error().message;
+      shown += answer->dump();
+    };
+    collect(version_changes(tool, "first"));
+    collect(preview_change({.action = "restore_version", .tool = tool, .version = "first"}));
+    collect(preview_change(tool == "codex" ? PreviewRequest{.action = "codex_disconnect"}
+                                           : PreviewRequest{.action = "restore", .tool = tool}));
+    // The tail too, which escapes of the key's first letters leave.
+    EXPECT_EQ(shown.find(key.substr(4)), std::string::npos) << shown;
+    EXPECT_NE(shown.find("kvl-\xE2\x80\xA6" "6789"), std::string::npos) << shown;
   }
 }
 

@@ -245,6 +245,48 @@ TEST(MaskTextTest, ShortKnownSecretsOnlyAsWholeTokens) {
   for (const auto& c : cases) EXPECT_EQ(mask_text(c.text, TextSyntax::Json, known(c.secrets)), c.expected) << c.text;
 }
 
+// The places where people put the key by hand, under names that do not look secret: a known key
+// is masked there in every form it is written.
+TEST(MaskTextTest, KnownKeyWhereverItStands) {
+  const std::string key = "kvl-live-key-0123456789ab";
+  const std::string mask = "kvl-\xE2\x80\xA6" "89ab";
+  struct Case {
+    const char* name;
+    TextSyntax syntax;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"in a Claude header value", TextSyntax::Json,
+       R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-korvel: kvl-live-key-0123456789ab"}})",
+       R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-korvel: )" + mask + R"("}})"},
+      {"in a base URL's query", TextSyntax::Json,
+       R"({"baseURL": "https://korvel.ai/v1?key=kvl-live-key-0123456789ab&x=1"})",
+       R"({"baseURL": "https://korvel.ai/v1?key=)" + mask + R"(&x=1"})"},
+      {"in line and block comments", TextSyntax::Json,
+       "{ // kvl-live-key-0123456789ab\n  /* kvl-live-key-0123456789ab */ \"a\": 1 }",
+       "{ // " + mask + "\n  /* " + mask + " */ \"a\": 1 }"},
+      {"in an array", TextSyntax::Json, R"({"models": ["m", "kvl-live-key-0123456789ab"]})",
+       R"({"models": ["m", ")" + mask + R"("]})"},
+      {"written with \\u escapes", TextSyntax::Json,
+       R"({"note": "\u006b\u0076\u006c-live-key-0123456789ab", "n": "x\u006bvl-live-key-0123456789ab"})",
+       R"({"note": ")" + mask + R"(", "n": "x)" + mask + R"("})"},
+      {"in TOML: a comment, a URL, an array, a literal string and \\u escapes", TextSyntax::Toml,
+       "# kvl-live-key-0123456789ab\n[model_providers.other]\nbase_url = \"https://h/?key=kvl-live-key-0123456789ab\"\n"
+       "args = ['kvl-live-key-0123456789ab']\nnote = \"\\u006bvl-live-key-0123456789ab\"\n",
+       "# " + mask + "\n[model_providers.other]\nbase_url = \"https://h/?key=" + mask + "\"\n"
+       "args = ['" + mask + "']\nnote = \"" + mask + "\"\n"},
+      {"in .env: a comment and another variable", TextSyntax::Dotenv,
+       "# kvl-live-key-0123456789ab\nHEADERS=\"x-korvel: kvl-live-key-0123456789ab\"\n",
+       "# " + mask + "\nHEADERS=\"x-korvel: " + mask + "\"\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = mask_text(c.text, c.syntax, known({key}));
+    EXPECT_EQ(out, c.expected) << c.name;
+    // Nor the tail that escapes of its first letters leave.
+    EXPECT_EQ(out.find(key.substr(4)), std::string::npos) << c.name;
+  }
+}
+
 // Every prefix of the fixtures, as a file cut short or being written: the named values and the
 // known key never show once they are complete, and nothing throws.
 TEST(MaskTextTest, TruncatedTextStillMasks) {

@@ -9,6 +9,8 @@
 namespace korvel {
 namespace {
 
+using nlohmann::json;
+using testing::ScopedEnv;
 using testing::write_file;
 
 class CommandsTest : public testing::TempHomeTest {};
@@ -98,6 +100,51 @@ TEST_F(CommandsTest, KeysNoClientCouldReadAreRefusedByEveryCommand) {
   EXPECT_FALSE(fs::exists(home() / ".qwen"));
   EXPECT_FALSE(fs::exists(home() / ".codex"));
   EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+// People paste a key where a name belongs. An error text names a value only when it cannot be
+// a key: not by its look, and none the connector knows (a key it wrote, the one given, the
+// variable's). Version ids are always named.
+TEST_F(CommandsTest, ErrorTextsNeverQuoteAKey) {
+  ScopedEnv variable("KORVEL_API_KEY", "variableplainkey");
+  // Keys with nothing key-like in their look: only knowing them keeps them out.
+  const std::string written = "writtenplainkey";
+  ASSERT_TRUE(invoke_command("connector_configure_tool",
+                             json{{"tool", "claude"}, {"apiKey", written}, {"model", "m"}}.dump()));
+  write_file(data_dir() / "api-key.txt", "legacyplainkey\n");
+  const std::string hidden = "(not shown: it may be a key)";
+  struct Case {
+    std::string command;
+    json args;
+    std::string error;
+  } cases[] = {
+      {written, json::object(), "Unknown command: " + hidden},
+      {"kvl-0123456789", json::object(), "Unknown command: " + hidden},
+      {"connector_install_tool", {{"tool", written}}, "Unsupported tool: " + hidden},
+      {"connector_history", {{"tool", "legacyplainkey"}}, "Unsupported tool: " + hidden},
+      {"connector_diff_version", {{"tool", "variableplainkey"}, {"version", "first"}}, "Unsupported tool: " + hidden},
+      {"connector_configure_tool", {{"tool", "givenplainkey"}, {"apiKey", "givenplainkey"}, {"model", "m"}},
+       "Unsupported tool: " + hidden},
+      {"connector_configure_tool", {{"tool", "nosuch"}, {"apiKey", "givenplainkey"}, {"model", "m"}},
+       "Unsupported tool: nosuch"},
+      {"connector_restore_tool", {{"tool", written}}, "No managed config to restore for " + hidden},
+      {"connector_preview_change", {{"action", written}}, "Unknown action: " + hidden},
+      {"connector_preview_change", {{"action", "givenplainkey"}, {"apiKey", "givenplainkey"}},
+       "Unknown action: " + hidden},
+      {"connector_preview_change", {{"action", "wipe"}}, "Unknown action: wipe"},
+      {"connector_preview_change", {{"action", "restore"}, {"tool", "sk-0123"}},
+       "No managed config to restore for " + hidden},
+      {"connector_preview_change", {{"action", "restore_version"}, {"tool", "claude"}, {"version", written}},
+       "No version " + hidden + " of claude"},
+      {"connector_restore_version", {{"tool", "claude"}, {"version", "\x1b[2J"}}, "No version " + hidden + " of claude"},
+      {"connector_diff_version", {{"tool", "claude"}, {"version", "1765700000-2"}}, "No version 1765700000-2 of claude"},
+      {"connector_diff_version", {{"tool", "claude"}, {"version", "later"}}, "No version later of claude"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = invoke_command(c.command, c.args.dump());
+    ASSERT_FALSE(outcome) << c.command << c.args.dump();
+    EXPECT_EQ(outcome.error(), c.error) << c.command << c.args.dump();
+  }
 }
 
 }  // namespace

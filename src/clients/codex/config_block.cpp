@@ -420,6 +420,45 @@ Status check_codex_config(std::string_view text, const std::string& label) {
       invalid("Refusing to replace invalid config " + label + ": " + at_position(parsed.error())));
 }
 
+namespace {
+
+std::optional<std::string> bearer_token(const toml::table& root) {
+  auto token = root[kProvidersTable][kCodexProviderId]["experimental_bearer_token"].value_exact<std::string>();
+  if (!token) return std::nullopt;
+  std::string trimmed = trim(*token);
+  return trimmed.empty() ? std::nullopt : std::optional<std::string>(std::move(trimmed));
+}
+
+}  // namespace
+
+std::vector<std::string> codex_secret_values(std::string_view text) {
+  if (toml::parse_result parsed = toml::parse(text)) {
+    if (auto token = bearer_token(parsed.table())) return {std::move(*token)};
+    return {};
+  }
+  // A file TOML cannot read may still hold our block, which reads on its own.
+  auto lines = split_config_lines(text);
+  std::vector<std::string> values;
+  std::string block;
+  bool inside = false;
+  for (const auto& line : lines) {
+    const std::string trimmed = trim(line);
+    if (trimmed == kCodexStartMarker) {
+      inside = true;
+      block.clear();
+    } else if (trimmed == kCodexEndMarker && inside) {
+      inside = false;
+      if (toml::parse_result parsed = toml::parse(block)) {
+        auto token = bearer_token(parsed.table());
+        if (token && std::ranges::find(values, *token) == values.end()) values.push_back(std::move(*token));
+      }
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  return values;
+}
+
 CodexBlockSettings read_codex_file_settings(std::string_view text) {
   CodexBlockSettings settings;
   toml::parse_result parsed = toml::parse(text);

@@ -51,6 +51,9 @@ struct CodexBlockSettings {
 // What the whole file names: its model and the chosen provider's base URL (nothing for a file
 // TOML cannot read).
 [[nodiscard]] CodexBlockSettings read_codex_file_settings(std::string_view text);
+// The key the Korvel provider table names (`experimental_bearer_token`), trimmed; empty when it
+// names none or only a blank one. Read from the whole file, else from the managed blocks.
+[[nodiscard]] std::vector<std::string> codex_secret_values(std::string_view text);
 // Connect refuses to merge into a file Codex itself could not read.
 [[nodiscard]] Status check_codex_config(std::string_view text, const std::string& label);
 

@@ -1,0 +1,103 @@
+#include "clients/known_keys.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/quoted_argument.hpp"
+#include "base/text.hpp"
+#include "clients/codex/config_block.hpp"
+#include "clients/dotenv_edit.hpp"
+#include "clients/json_lookup.hpp"
+#include "clients/lenient_json.hpp"
+#include "clients/registry.hpp"
+#include "clients/secret_mask.hpp"
+#include "platform/environment.hpp"
+#include "store/data_files.hpp"
+#include "store/files.hpp"
+
+namespace korvel {
+
+namespace {
+
+void add_once(std::vector<std::string>& keys, std::string key) {
+  if (key.empty() || std::ranges::find(keys, key) != keys.end()) return;
+  keys.push_back(std::move(key));
+}
+
+// The bytes of every copy in the policy's folder that holds what the connector wrote.
+template <class Each>
+void each_written_copy(const FilePolicy& policy, Each each) {
+  if (!policy.written) return;
+  const std::string suffix = "." + policy.written->extension;
+  std::error_code ec;
+  fs::directory_iterator entries(policy.folder, ec);
+  for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+    const std::string name = path_string(entries->path().filename());
+    if (!name.starts_with(policy.written->prefix) || !name.ends_with(suffix)) continue;
+    if (auto bytes = read_file_bytes(entries->path())) each(*bytes);
+  }
+}
+
+TextSyntax syntax_of(const ManagedFile& file) {
+  return file.kind == ContentKind::Dotenv ? TextSyntax::Dotenv : TextSyntax::Json;
+}
+
+bool masks_a_known_key(std::string_view bytes, TextSyntax syntax, const std::vector<std::string>& known) {
+  if (known.empty()) return false;
+  return mask_text(bytes, syntax, {.known_secrets = known}) != mask_text(bytes, syntax, {});
+}
+
+}  // namespace
+
+std::vector<std::string> secret_values(const ManagedFile& file, std::string_view bytes) {
+  std::vector<std::string> values;
+  if (file.kind == ContentKind::Dotenv) {
+    for (auto name : file.secret_variables) {
+      if (auto value = dotenv_value(bytes, name)) add_once(values, trim(*value));
+    }
+    return values;
+  }
+  if (file.secrets.empty()) return values;
+  auto document = parse_lenient_json(bytes, std::string(file.label), Bom::Skip);
+  if (!document) return values;
+  for (const auto& place : file.secrets) {
+    if (auto value = string_at(find_path(*document, place))) add_once(values, trim(*value));
+  }
+  return values;
+}
+
+std::vector<std::string> known_keys(std::string_view given) {
+  std::vector<std::string> keys;
+  add_once(keys, trim(given));
+  if (auto variable = platform::env(kApiKeyVariable)) add_once(keys, trim(*variable));
+  if (auto legacy = read_text_file(legacy_api_key_path())) add_once(keys, trim(*legacy));
+  for (const Client* client : all_clients()) {
+    for (const auto& file : client->files) {
+      if (file.secrets.empty() && file.secret_variables.empty()) continue;
+      each_written_copy(file.policy(client->id), [&](const std::string& bytes) {
+        for (auto& value : secret_values(file, bytes)) add_once(keys, std::move(value));
+      });
+    }
+  }
+  each_written_copy(codex_config_policy(), [&](const std::string& bytes) {
+    for (auto& value : codex_secret_values(bytes)) add_once(keys, std::move(value));
+  });
+  return keys;
+}
+
+bool holds_key(const ManagedFile& file, std::string_view bytes, const std::vector<std::string>& known) {
+  return !secret_values(file, bytes).empty() || masks_a_known_key(bytes, syntax_of(file), known);
+}
+
+bool codex_config_holds_key(std::string_view bytes, const std::vector<std::string>& known) {
+  return !codex_secret_values(bytes).empty() || masks_a_known_key(bytes, TextSyntax::Toml, known);
+}
+
+std::string shown_argument(std::string_view argument, std::string_view given) {
+  // The rule alone decides for most arguments; the copies are read only when it would quote.
+  if (is_version_id(argument)) return std::string(argument);
+  if (!may_print_back(argument)) return std::string(kNotShown);
+  return shown_argument(argument, known_keys(given));
+}
+
+}  // namespace korvel
