@@ -1,7 +1,9 @@
 #include "clients/planned_action.hpp"
 
 #include "base/text.hpp"
+#include "clients/known_keys.hpp"
 #include "clients/lenient_json.hpp"
+#include "clients/registry.hpp"
 #include "store/activity.hpp"
 #include "store/data_files.hpp"
 #include "store/write_lock.hpp"
@@ -111,6 +113,35 @@ void log_action(const Plan& plan, const AppliedPlan& applied) {
 
 Error changed_since_preview() { return invalid(std::string(kChangedSincePreview)); }
 
+// Bytes that hold a key leave the file owner-only, whichever command writes them (a restored
+// version, a restore that keeps later changes); other bytes keep the file's mode.
+void mark_files_holding_keys(Plan& plan) {
+  const Client* client = find_client(plan.tool);
+  std::optional<std::vector<std::string>> known;  // read once, and only when something is written
+  for (auto& file : plan.files) {
+    if (!file.changes() || !file.after || file.mode == ApplyMode::CopyIn) continue;
+    if (file.mode == ApplyMode::Write && file.holds == Holds::Secret) continue;
+    if (!known) known = known_keys();
+    const ManagedFile* managed = nullptr;
+    if (client) {
+      for (const auto& candidate : client->files) {
+        if (candidate.path() == file.path) managed = &candidate;
+      }
+    }
+    bool holds = false;
+    if (managed) {
+      holds = holds_key(*managed, *file.after, *known);
+    } else if (file.kind == ContentKind::Toml) {  // Codex's config.toml
+      holds = codex_config_holds_key(*file.after, *known);
+    }
+    if (holds) {
+      file.holds = Holds::Secret;
+    } else if (file.mode == ApplyMode::PutBack) {
+      file.holds = Holds::Settings;
+    }
+  }
+}
+
 }  // namespace
 
 Result<ActionOutcome> run_planned_action(const std::function<Result<Plan>()>& plan,
@@ -165,6 +196,7 @@ Result<ActionOutcome> run_planned_action(const std::function<Result<Plan>()>& pl
   std::erase_if(locked->files, [](const PlannedFile& file) { return file.mode == ApplyMode::CopyIn; });
   if (auto error = blocking_error(*locked)) return std::unexpected(*error);
   if (remaining && !locked->matches(*remaining)) return std::unexpected(changed_since_preview());
+  mark_files_holding_keys(*locked);
 
   outcome.applied = apply_plan(*locked);
   log_action(*locked, outcome.applied);

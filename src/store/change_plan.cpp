@@ -96,8 +96,7 @@ Status write_one(const PlannedFile& file, AppliedFile& applied) {
     applied.written = true;
     return {};
   }
-  const Holds holds = file.mode == ApplyMode::PutBack ? Holds::Settings : file.holds;
-  if (auto replaced = reversible.replace(*file.after, holds); !replaced) return replaced;
+  if (auto replaced = reversible.replace(*file.after, file.holds); !replaced) return replaced;
   applied.written = true;
   // The record of what was written is for later restores; failing to keep it loses nothing.
   (void)reversible.keep_written(*file.after);

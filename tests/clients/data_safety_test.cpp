@@ -312,6 +312,54 @@ TEST_F(DataSafetyTest, AFailedCodexConnectLeavesTheFlagAndModelAsItFoundThem) {
 }
 #endif  // KORVEL_POSIX_TESTS
 
+#if KORVEL_POSIX_TESTS
+// Whichever command writes bytes that hold the key, the file keeps no group or other bit; bytes
+// without a key keep the file's mode.
+TEST_F(DataSafetyTest, EveryWriteOfBytesHoldingTheKeyLeavesTheFileOwnerOnly) {
+  const std::string key = "kvl-key-one-1234";
+  const fs::path settings = claude_settings_path();
+  const fs::path env = find_client("qwen")->files[1].path();
+  write_file(settings, R"({"theme": "dark"})");
+  write_file(env, "OTHER=1\n");
+  for (const auto& path : {settings, env}) fs::permissions(path, fs::perms(0644));
+  // The version before the second connect holds the first key.
+  for (const auto& [given, model] : {std::pair{key, "m1"}, std::pair{key + "-next", "m2"}}) {
+    ASSERT_TRUE(configure_tool("claude", given, model));
+    ASSERT_TRUE(configure_tool("qwen", given, model));
+  }
+  struct Step {
+    const char* what;
+    fs::path file;
+    std::function<void()> edit;  // what the user does first
+    std::function<bool()> run;
+    unsigned mode;
+  } steps[] = {
+      {"a version of Claude Code's settings that holds the key", settings, [] {},
+       [] { return bool(restore_version("claude", client_versions("claude")->front().id)); }, 0600},
+      {"Claude Code's first state, without a key", settings, [] {},
+       [] { return bool(restore_tool("claude", false)); }, 0644},
+      {"a version of Qwen Code's .env that holds the key", env, [] {},
+       [] { return bool(restore_version("qwen", client_versions("qwen")->front().id)); }, 0600},
+      {"a keep-changes restore that keeps the user's copy of the key", settings,
+       [&] {
+         ASSERT_TRUE(configure_tool("claude", key, "m3"));
+         auto edited = nlohmann::json::parse(read_file(settings));
+         edited["env"]["ANTHROPIC_CUSTOM_HEADERS"] = "x-korvel: " + key;
+         write_file(settings, edited.dump(2));
+       },
+       [] { return bool(restore_tool("claude", true)); }, 0600},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.edit();
+    fs::permissions(step.file, fs::perms(0644));
+    ASSERT_TRUE(step.run());
+    EXPECT_MODE(step.file, step.mode);
+  }
+  EXPECT_NE(read_file(settings).find(key), std::string::npos);
+}
+#endif  // KORVEL_POSIX_TESTS
+
 TEST_F(DataSafetyTest, AWatchdogThatKeepsFailingKeepsOneBackup) {
   write_file(connected_flag_path(), "connected");
   write_file(legacy_api_key_path(), "kvl-key");
