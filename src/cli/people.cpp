@@ -620,11 +620,13 @@ int run_people_commands(int argc, char** argv) {
                          "Takes back only the Korvel settings and keeps later changes");
   };
 
+  // What can throw is read before the request is built: GCC 12 destroys members of an aggregate
+  // that an exception left half built.
   auto codex_connect_preview = [&](const std::string& url) {
-    return preview_change({.action = "codex_connect",
-                           .api_key = dry_run_key(key_stdin),
-                           .model = model_or_saved(model),
-                           .base_url = url});
+    std::string key = dry_run_key(key_stdin);
+    std::string chosen = model_or_saved(model);
+    return preview_change(
+        {.action = "codex_connect", .api_key = std::move(key), .model = std::move(chosen), .base_url = url});
   };
   const std::string model_help = "The model: an id, or a name from the list below (default: the "
                                  "saved one, else " + std::string(kDefaultModel) + ")";
@@ -643,13 +645,17 @@ int run_people_commands(int argc, char** argv) {
   connect->callback([&] {
     const Client& client = client_named(client_name);
     if (dry_run) {
-      code = client.own_commands
-                 ? print_preview(codex_connect_preview(std::string(gateway_base_url())), as_json)
-                 : print_preview(preview_change({.action = "configure",
-                                                 .tool = std::string(client.id),
-                                                 .api_key = dry_run_key(key_stdin),
-                                                 .model = checked_model(model)}),
-                                 as_json);
+      if (client.own_commands) {
+        code = print_preview(codex_connect_preview(std::string(gateway_base_url())), as_json);
+        return;
+      }
+      std::string key = dry_run_key(key_stdin);
+      std::string chosen = checked_model(model);
+      code = print_preview(preview_change({.action = "configure",
+                                           .tool = std::string(client.id),
+                                           .api_key = std::move(key),
+                                           .model = std::move(chosen)}),
+                           as_json);
       return;
     }
     std::string key = api_key(key_stdin);
