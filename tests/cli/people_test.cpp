@@ -212,8 +212,10 @@ TEST_F(PeopleCliTest, WatchReconnectsCodexAndEndsCleanlyOnSigterm) {
   const pid_t pid = testing::start_watch("kvl-watch-key-0123", home() / "watch.err");
   ASSERT_GT(pid, 0);
   // The user (or another program) takes the block out; the next pass puts it back with the key
-  // from the environment, since no key is saved.
-  write_file(codex_config_path(), mine);
+  // from the environment, since no key is saved. Replaced in one step, as editors save: a pass
+  // that read the file half written would rightly keep what it found.
+  write_file(codex_config_path().string() + ".edit", mine);
+  fs::rename(codex_config_path().string() + ".edit", codex_config_path());
   ASSERT_FALSE(codex_get_status().connected);
   bool reconnected = false;
   for (int i = 0; i < 100 && !reconnected; ++i) {
