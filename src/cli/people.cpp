@@ -42,7 +42,6 @@ namespace korvel::cli {
 namespace {
 
 constexpr int kFailed = 1;
-constexpr const char* kKeyVariable = kApiKeyVariable;
 
 // A command that failed before it could start: printed like its own error, exit status 1.
 struct Failure {
@@ -120,7 +119,7 @@ std::optional<std::string> given_key(bool from_stdin) {
     if (key.empty()) throw UsageProblem{"--key-stdin: standard input holds no key"};
     return key;
   }
-  if (auto key = platform::env(kKeyVariable); key && !is_blank(*key)) return trim(*key);
+  if (auto key = platform::env(kApiKeyVariable); key && !is_blank(*key)) return trim(*key);
   return std::nullopt;
 }
 
@@ -554,10 +553,10 @@ int watch(int interval_seconds) {
   platform::stop_on_request(g_stop);
   // Read once: a service gets its key from its unit's environment, and it is never stored.
   std::optional<std::string> key;
-  if (auto given = platform::env(kKeyVariable); given && !is_blank(*given)) key = trim(*given);
+  if (auto given = platform::env(kApiKeyVariable); given && !is_blank(*given)) key = trim(*given);
   tell("keeping Codex connected, checking every " + std::to_string(interval_seconds) +
        (interval_seconds == 1 ? " second" : " seconds") + "; the key comes from " +
-       (key ? std::string(kKeyVariable) : std::string("the saved key")));
+       (key ? std::string(kApiKeyVariable) : std::string("the saved key")));
   // A failure is told when it starts or its reason changes, not on every pass.
   std::optional<std::string> failing;
   while (!g_stop) {

@@ -1,10 +1,10 @@
-#include "clients/known_keys.hpp"
 #include "clients/restore.hpp"
 
 #include <vector>
 
 #include "base/text.hpp"
 #include "clients/keep_changes.hpp"
+#include "clients/known_keys.hpp"
 #include "clients/planned_action.hpp"
 #include "clients/registry.hpp"
 #include "clients/tool_files.hpp"

@@ -422,6 +422,23 @@ Status check_codex_config(std::string_view text, const std::string& label) {
 
 namespace {
 
+// Each managed block that TOML reads on its own, paired as the merge pairs markers: a start
+// marker with an end marker after it.
+template <typename Each>
+void each_codex_block(std::string_view text, Each each) {
+  auto lines = split_config_lines(text);
+  std::size_t last_end = std::string::npos;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (trim(lines[i]) == kCodexEndMarker) last_end = i;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (trim(lines[i]) != kCodexStartMarker || last_end == std::string::npos || last_end <= i) continue;
+    std::string block;
+    for (++i; trim(lines[i]) != kCodexEndMarker; ++i) block += lines[i] + "\n";
+    if (toml::parse_result parsed = toml::parse(block)) each(parsed.table());
+  }
+}
+
 std::optional<std::string> bearer_token(const toml::table& root) {
   auto token = root[kProvidersTable][kCodexProviderId]["experimental_bearer_token"].value_exact<std::string>();
   if (!token) return std::nullopt;
@@ -436,26 +453,12 @@ std::vector<std::string> codex_secret_values(std::string_view text) {
     if (auto token = bearer_token(parsed.table())) return {std::move(*token)};
     return {};
   }
-  // A file TOML cannot read may still hold our block, which reads on its own.
-  auto lines = split_config_lines(text);
+  // A file TOML cannot read may still hold our blocks, which read on their own.
   std::vector<std::string> values;
-  std::string block;
-  bool inside = false;
-  for (const auto& line : lines) {
-    const std::string trimmed = trim(line);
-    if (trimmed == kCodexStartMarker) {
-      inside = true;
-      block.clear();
-    } else if (trimmed == kCodexEndMarker && inside) {
-      inside = false;
-      if (toml::parse_result parsed = toml::parse(block)) {
-        auto token = bearer_token(parsed.table());
-        if (token && std::ranges::find(values, *token) == values.end()) values.push_back(std::move(*token));
-      }
-    } else if (inside) {
-      block += line + "\n";
-    }
-  }
+  each_codex_block(text, [&](const toml::table& block) {
+    auto token = bearer_token(block);
+    if (token && std::ranges::find(values, *token) == values.end()) values.push_back(std::move(*token));
+  });
   return values;
 }
 
@@ -478,20 +481,8 @@ Status check_codex_merge(std::string_view existing, std::string_view merged) {
 }
 
 CodexBlockSettings read_codex_block_settings(std::string_view text) {
-  auto lines = split_config_lines(text);
-  // The same pairing of markers as the merge: a start marker with an end marker after it.
-  std::size_t last_end = std::string::npos;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (trim(lines[i]) == kCodexEndMarker) last_end = i;
-  }
   CodexBlockSettings settings;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (trim(lines[i]) != kCodexStartMarker || last_end == std::string::npos || last_end <= i) continue;
-    std::string block;
-    for (++i; trim(lines[i]) != kCodexEndMarker; ++i) block += lines[i] + "\n";
-    toml::parse_result parsed = toml::parse(block);
-    if (!parsed) continue;
-    const toml::table& root = parsed.table();
+  each_codex_block(text, [&](const toml::table& root) {
     if (!settings.model) {
       if (auto model = root["model"].value_exact<std::string>()) settings.model = std::move(*model);
     }
@@ -499,7 +490,7 @@ CodexBlockSettings read_codex_block_settings(std::string_view text) {
       auto url = root[kProvidersTable][kCodexProviderId]["base_url"].value_exact<std::string>();
       if (url) settings.base_url = std::move(*url);
     }
-  }
+  });
   return settings;
 }
 
