@@ -557,31 +557,7 @@ int watch(int interval_seconds) {
   tell("keeping Codex connected, checking every " + std::to_string(interval_seconds) +
        (interval_seconds == 1 ? " second" : " seconds") + "; the key comes from " +
        (key ? std::string(kApiKeyVariable) : std::string("the saved key")));
-  // A failure is told when it starts or its reason changes, not on every pass.
-  std::optional<std::string> failing;
-  while (!g_stop) {
-    WatchdogReport report;
-    try {
-      report = watchdog_pass(key);
-    } catch (const std::exception& e) {
-      report = {WatchdogReport::Outcome::Failed, e.what()};
-    }
-    if (report.outcome == WatchdogReport::Outcome::Failed) {
-      if (failing != report.detail) tell("cannot keep Codex connected: " + report.detail);
-      failing = report.detail;
-    } else {
-      if (report.outcome == WatchdogReport::Outcome::Repaired) {
-        tell("Codex was disconnected; connected it again in " + report.detail);
-      } else if (failing && report.outcome == WatchdogReport::Outcome::Connected) {
-        tell("Codex is connected; the problem above is gone");
-      }
-      failing.reset();
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(interval_seconds);
-    while (!g_stop && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
+  keep_codex_connected(g_stop, std::chrono::seconds(interval_seconds), key, tell);
   return 0;
 }
 

@@ -37,4 +37,9 @@ void WorkerPool::loop() {
   }
 }
 
+WorkerPool& page_worker_pool() {
+  static auto* pool = new WorkerPool(4);
+  return *pool;
+}
+
 }  // namespace korvel

@@ -28,4 +28,8 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
+// The pool that runs the page's worker-thread commands. Never destroyed: workers may still be busy
+// when the window closes and the process ends.
+[[nodiscard]] WorkerPool& page_worker_pool();
+
 }  // namespace korvel

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/constants.hpp"
 #include "commands/commands.hpp"
+#include "commands/page_bridge.hpp"
 #include "commands/worker_pool.hpp"
 #include "platform/open_link.hpp"
 
@@ -57,18 +57,10 @@ constexpr std::string_view kBridgeScript = R"JS(
 std::string bridge_script() {
   std::string script(kBridgeScript);
   constexpr std::string_view slot = "@BASE_URL@";
-  script.replace(script.find(slot), slot.size(), nlohmann::json(std::string(gateway_base_url())).dump());
+  script.replace(script.find(slot), slot.size(), base_url_json());
   constexpr std::string_view commands_slot = "@STARTUP_COMMANDS@";
-  nlohmann::json commands = nlohmann::json::array();
-  for (auto name : kPageStartupCommands) commands.push_back(std::string(name));
-  script.replace(script.find(commands_slot), commands_slot.size(), commands.dump());
+  script.replace(script.find(commands_slot), commands_slot.size(), startup_commands_json());
   return script;
-}
-
-WorkerPool& worker_pool() {
-  // Never destroyed: workers may still be busy when the window closes and the process ends.
-  static auto* pool = new WorkerPool(4);
-  return *pool;
 }
 
 struct PendingReply {
@@ -82,14 +74,6 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std:
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
-
-std::string envelope_of(const CommandOutcome& outcome) {
-  if (outcome) return R"({"ok":true,"value":)" + *outcome + "}";
-  nlohmann::json failure = {{"ok", false}, {"error", outcome.error()}};
-  return failure.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string failure_envelope(const std::string& text) { return envelope_of(std::unexpected(text)); }
 
 gboolean deliver_pending(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
@@ -128,7 +112,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   }
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(context)), {}};
-  worker_pool().post([pending, run = std::move(prepared->run)]() {
+  page_worker_pool().post([pending, run = std::move(prepared->run)]() {
     pending->envelope = envelope_of(run());
     g_main_context_invoke(nullptr, deliver_pending, pending);
   });

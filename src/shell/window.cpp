@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "clients/codex/watchdog.hpp"
+#include "commands/page_bridge.hpp"
 #include "platform/open_link.hpp"
 #include "shell/bridge.hpp"
 
@@ -17,17 +18,6 @@ namespace {
 constexpr const char* kScheme = "korvel";
 constexpr std::string_view kOrigin = "korvel://app/";
 constexpr const char* kResourceRoot = "/ai/korvel/Connector/ui";
-
-const char* content_type_for(std::string_view path) {
-  auto ends = [&](std::string_view suffix) { return path.ends_with(suffix); };
-  if (ends(".html")) return "text/html; charset=utf-8";
-  if (ends(".js")) return "text/javascript; charset=utf-8";
-  if (ends(".css")) return "text/css; charset=utf-8";
-  if (ends(".svg")) return "image/svg+xml";
-  if (ends(".png")) return "image/png";
-  if (ends(".woff2")) return "font/woff2";
-  return "application/octet-stream";
-}
 
 // Serves the page's files from the resources compiled into the program.
 void serve_resource(WebKitURISchemeRequest* request, gpointer) {
@@ -47,7 +37,7 @@ void serve_resource(WebKitURISchemeRequest* request, gpointer) {
   }
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
-                                   content_type_for(path));
+                                   std::string(content_type_for(path)).c_str());
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }

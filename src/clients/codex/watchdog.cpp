@@ -42,6 +42,35 @@ WatchdogReport watchdog_pass(const std::optional<std::string>& given_key) {
   return {Outcome::Repaired, connected->config_path};
 }
 
+void keep_codex_connected(const std::atomic<bool>& stop, std::chrono::seconds interval,
+                          const std::optional<std::string>& key,
+                          const std::function<void(const std::string&)>& tell) {
+  std::optional<std::string> failing;
+  while (!stop) {
+    WatchdogReport report;
+    try {
+      report = watchdog_pass(key);
+    } catch (const std::exception& e) {
+      report = {WatchdogReport::Outcome::Failed, e.what()};
+    }
+    if (report.outcome == WatchdogReport::Outcome::Failed) {
+      if (failing != report.detail) tell("cannot keep Codex connected: " + report.detail);
+      failing = report.detail;
+    } else {
+      if (report.outcome == WatchdogReport::Outcome::Repaired) {
+        tell("Codex was disconnected; connected it again in " + report.detail);
+      } else if (failing && report.outcome == WatchdogReport::Outcome::Connected) {
+        tell("Codex is connected; the problem above is gone");
+      }
+      failing.reset();
+    }
+    const auto until = std::chrono::steady_clock::now() + interval;
+    while (!stop && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+}
+
 namespace {
 
 constexpr auto kInterval = std::chrono::seconds(20);

@@ -2,6 +2,9 @@
 // Keeps Codex connected while the user wants it: every 20 seconds the Korvel block is put back
 // if it was removed, and the model cache is kept patched while it is there.
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +25,12 @@ struct WatchdogReport {
 // `key` stands in for the saved key (a headless machine may have no keyring); it is never
 // written anywhere but into Codex's own file.
 WatchdogReport watchdog_pass(const std::optional<std::string>& key = std::nullopt);
+
+// Passes every `interval` until `stop` is set, telling `tell` what a person watching wants to
+// know: a repair, a failure when it starts or its reason changes, and its end.
+void keep_codex_connected(const std::atomic<bool>& stop, std::chrono::seconds interval,
+                          const std::optional<std::string>& key,
+                          const std::function<void(const std::string&)>& tell);
 
 enum class FirstPass {
   Now,

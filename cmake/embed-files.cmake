@@ -1,0 +1,25 @@
+# Writes a C++ source holding the page's files, for programs that serve the page themselves.
+# cmake -DROOT=<source root> -DOUT=<file.cpp> -DFILES="ui/a;ui/b" -P embed-files.cmake
+cmake_minimum_required(VERSION 3.25)
+set(body "// Generated from the page's files; do not edit.\n#include \"web/page_files.hpp\"\n\nnamespace korvel::web {\n\nnamespace {\n\n")
+set(rows "")
+set(index 0)
+foreach(file IN LISTS FILES)
+  file(READ "${ROOT}/${file}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  # Lines of 32 bytes keep the source readable by editors and compilers alike.
+  string(REGEX REPLACE "(('\\\\x[0-9a-f][0-9a-f]',){32})" "\\1\n  " bytes "${bytes}")
+  string(APPEND body "const char file_${index}[] = {\n  ${bytes}'\\0'};\n\n")
+  string(REGEX REPLACE "^ui/" "/" served "${file}")
+  string(APPEND rows "    {\"${served}\", std::string_view(file_${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "const PageFile kFiles[] = {\n${rows}};\n\n}  // namespace\n\n")
+string(APPEND body "std::span<const PageFile> page_files() { return kFiles; }\n\n}  // namespace korvel::web\n")
+# Rewritten only when it changed, so an unchanged page rebuilds nothing.
+set(temporary "${OUT}.new")
+file(WRITE "${temporary}" "${body}")
+file(COPY_FILE "${temporary}" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${temporary}")
