@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/browser.hpp"
+#include "platform/app_state_dir.hpp"
 #include "platform/console.hpp"
 #include "platform/open_link.hpp"
 #include "platform/user_path.hpp"
@@ -51,8 +51,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       return 2;
     case Mode::Watch:
       // Beside the browser profile, which the uninstaller removes with it.
-      return korvel::web::run_logged_watchdog(korvel::platform::app_window_profile_dir().parent_path() /
-                                              "watch.log");
+      return korvel::web::run_logged_watchdog(korvel::platform::app_state_dir() / "watch.log");
     case Mode::PathAdd:
     case Mode::PathRemove: {
       // The installer runs these silently: the exit status is the answer.

@@ -1,0 +1,201 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "base/text.hpp"
+#include "platform/app_state_dir.hpp"
+#include "platform/browser.hpp"
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
+
+extern char** environ;
+
+namespace korvel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock = std::chrono::steady_clock;
+
+// Starts `program` with `args` (a bare name is looked up in PATH), in a process group of its
+// own, its standard streams on /dev/null and no signal setting of ours.
+Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) return std::unexpected(os_error(spawned));
+  return pid;
+}
+
+// A child nobody watches any more is still reaped, so it never lingers as a zombie.
+void reap_later(pid_t pid) {
+  try {
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+// Only absolute entries count: a relative one would make the current folder decide.
+std::optional<fs::path> find_on_path(const std::string& name) {
+  auto path = env("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest(*path);
+  for (;;) {
+    auto colon = rest.find(':');
+    fs::path dir = utf8_path(rest.substr(0, colon));
+    if (dir.is_absolute()) {
+      fs::path candidate = dir / name;
+      struct stat st{};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+std::optional<fs::path> find_chromium() {
+  for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
+    if (auto found = find_on_path(name)) return found;
+  }
+  return std::nullopt;
+}
+
+// The profile holds the browser's cookies and storage for our page: the user's only.
+Status make_profile_dir(const fs::path& dir) {
+  if (auto made = create_dirs(dir, 0700); !made) return made;
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
+// The address goes to a program as an argument of its own: anything but a web address (an
+// option such as "--foo", a file name) is refused before it could be read as something else.
+bool is_web_address(std::string_view url) {
+  auto starts = [&](std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      char c = url[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
+}  // namespace
+
+std::filesystem::path app_state_dir() {
+  if (auto cache = env("XDG_CACHE_HOME"); cache && utf8_path(*cache).is_absolute()) {
+    return utf8_path(*cache) / "korvel-connector";
+  }
+  return home_dir() / ".cache" / "korvel-connector";
+}
+
+std::filesystem::path app_window_profile_dir() { return app_state_dir() / "window"; }
+
+struct BrowserWindow::State {
+  pid_t pid = -1;  // -1: nothing to watch
+  bool exited = false;
+  clock::time_point started = clock::now();
+  clock::time_point ended;
+
+  ~State() {
+    if (pid > 0 && !exited) reap_later(pid);
+  }
+};
+
+BrowserWindow::BrowserWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
+BrowserWindow::BrowserWindow(BrowserWindow&&) noexcept = default;
+BrowserWindow& BrowserWindow::operator=(BrowserWindow&&) noexcept = default;
+BrowserWindow::~BrowserWindow() = default;
+
+Result<BrowserWindow> BrowserWindow::open(const std::string& url) {
+  if (!is_web_address(url)) return std::unexpected(invalid("Only a web address can be opened in the browser"));
+  auto state = std::make_unique<State>();
+  if (auto chosen = env("KORVEL_BROWSER"); chosen && !chosen->empty()) {
+    auto pid = spawn(*chosen, {url});
+    if (!pid) {
+      return std::unexpected(
+          Error{pid.error().kind, "The browser KORVEL_BROWSER names could not be started: " + pid.error().message});
+    }
+    state->pid = *pid;
+    return BrowserWindow(std::move(state));
+  }
+  if (auto chromium = find_chromium()) {
+    fs::path profile = app_window_profile_dir();
+    if (auto made = make_profile_dir(profile); !made) return std::unexpected(made.error());
+    auto pid = spawn(path_string(*chromium), {"--app=" + url, "--user-data-dir=" + path_string(profile),
+                                              "--window-size=900,780", "--no-first-run",
+                                              "--no-default-browser-check"});
+    if (!pid) return std::unexpected(pid.error());
+    state->pid = *pid;
+    return BrowserWindow(std::move(state));
+  }
+  // The default browser: xdg-open hands the address over and ends; its end is not the page's.
+  auto opener = spawn("xdg-open", {url});
+  if (!opener) {
+    return std::unexpected(Error{opener.error().kind, "No browser could be started: " + opener.error().message});
+  }
+  reap_later(*opener);
+  return BrowserWindow(std::move(state));
+}
+
+bool BrowserWindow::watched() const { return state_ && state_->pid > 0; }
+
+bool BrowserWindow::running() {
+  if (!watched() || state_->exited) return false;
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(state_->pid, &status, WNOHANG);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == 0) return true;
+  state_->exited = true;
+  state_->ended = clock::now();
+  return false;
+}
+
+std::chrono::steady_clock::duration BrowserWindow::lifetime() const {
+  if (!watched()) return clock::duration::zero();
+  return (state_->exited ? state_->ended : clock::now()) - state_->started;
+}
+
+// Raising another program's window needs the display server's own protocol, which this layer
+// does not link; the caller opens the page again instead.
+bool BrowserWindow::bring_forward() { return false; }
+
+}  // namespace korvel::platform
