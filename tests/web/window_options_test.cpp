@@ -49,13 +49,13 @@ TEST(WindowOptions, RefusedWithATextThatNeverRepeatsAKey) {
   const Case cases[] = {
       {{"--port", "8080"}, "--port goes with --serve"},
       {{"--serve", "--port"}, "--port needs a value"},
-      {{"--serve", "--port", "0"}, "--port takes a number from 1 to 65535, not \"0\""},
-      {{"--serve", "--port", "65536"}, "--port takes a number from 1 to 65535, not \"65536\""},
-      {{"--serve", "--port", "80x"}, "--port takes a number from 1 to 65535, not \"80x\""},
+      {{"--serve", "--port", "0"}, "--port takes a number from 1 to 65535, not 0"},
+      {{"--serve", "--port", "65536"}, "--port takes a number from 1 to 65535, not 65536"},
+      {{"--serve", "--port", "80x"}, "--port takes a number from 1 to 65535, not 80x"},
       {{"--browser", "--serve"}, "--serve cannot be combined with another mode"},
       {{"--path-add"}, "--path-add needs a value"},
       {{"--path-add", ""}, "--path-add needs a folder"},
-      {{"--frobnicate"}, "Unknown option \"--frobnicate\"; see --help"},
+      {{"--frobnicate"}, "Unknown option --frobnicate; see --help"},
       {{"kvl-0123456789abcdef0123456789abcdef"}, "Unknown option (not shown: it may be a key); see --help"},
   };
   for (const auto& c : cases) {
