@@ -18,7 +18,9 @@ class BrowserWindow {
   // Opens `url`: with the program KORVEL_BROWSER names when set (started directly, never through
   // a shell, the URL its only argument); else in an app window of an installed Chromium-based
   // browser (Edge, Chrome, Chromium on Windows; Chromium elsewhere) with a profile of its own;
-  // else in the default browser, which leaves no process to watch.
+  // else in the default browser, which leaves no process to watch. Only http:// and https://
+  // addresses are taken (InvalidInput otherwise), so the address is never read as an option or
+  // a file; on Windows KORVEL_BROWSER may not name a .cmd or .bat script.
   [[nodiscard]] static Result<BrowserWindow> open(const std::string& url);
 
   BrowserWindow(BrowserWindow&&) noexcept;
@@ -31,7 +33,8 @@ class BrowserWindow {
   [[nodiscard]] bool running();
   // How long the process lived, or has lived so far.
   [[nodiscard]] std::chrono::steady_clock::duration lifetime() const;
-  // Brings the browser's windows to the front; false when there is none to bring.
+  // Brings the browser's windows to the front; false when there is none to bring (always on
+  // Linux, where that needs the display server's own protocol).
   bool bring_forward();
 
  private:

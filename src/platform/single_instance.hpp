@@ -19,7 +19,11 @@ class SingleInstance {
   SingleInstance& operator=(SingleInstance&&) noexcept;
   ~SingleInstance();
 
-  // Calls `show`, from a thread of its own, whenever a second start of the same role asks.
+  // Calls `show`, from a thread of its own, whenever a second start of the same role asks; a
+  // request that came before this call is answered once it is made. Best effort: when no pipe or
+  // socket could be made, this instance still runs and the second start's request fails.
+  // Releasing the claim waits for a callback in progress, so none may wait for the releasing
+  // thread.
   void on_show_request(std::function<void()> show);
   // Calls `quit`, from a thread of its own, when an installer asks every running instance to
   // quit (a named event on Windows; never elsewhere).
@@ -31,7 +35,8 @@ class SingleInstance {
   std::unique_ptr<State> state_;
 };
 
-// Asks the process holding `role` to show itself ("show" over a per-user pipe or socket).
+// Asks the process holding `role` to show itself ("show" over a per-user pipe or socket);
+// NotFound when nothing holds it. A role is a short name of letters, digits, '-' and '_'.
 Status ask_running_instance_to_show(std::string_view role);
 
 }  // namespace korvel::platform

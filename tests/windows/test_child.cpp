@@ -5,6 +5,8 @@
 //   sleep SECONDS       sleeps
 //   tree PIDFILE        starts "sleep 60" as its own child, writes that child's id to PIDFILE,
 //                       then sleeps 60 seconds itself
+// With KORVEL_TEST_CHILD_RECORD set it is a browser instead: it writes its arguments, one per
+// line, to that file, then waits until the file KORVEL_TEST_CHILD_RELEASE names exists.
 #include <windows.h>
 
 #include <cstdio>
@@ -27,9 +29,27 @@ std::string narrow(const wchar_t* text) {
   return out;
 }
 
+std::wstring variable(const wchar_t* name) {
+  wchar_t value[32768];
+  DWORD n = ::GetEnvironmentVariableW(name, value, 32768);
+  return n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring();
+}
+
+int record(int argc, wchar_t** argv, const std::wstring& into) {
+  std::wstring partial = into + L".tmp";
+  HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  for (int i = 1; i < argc; ++i) write_all(file, narrow(argv[i]) + "\n");
+  ::CloseHandle(file);
+  ::MoveFileExW(partial.c_str(), into.c_str(), MOVEFILE_REPLACE_EXISTING);
+  std::wstring release = variable(L"KORVEL_TEST_CHILD_RELEASE");
+  while (!release.empty() && ::GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES) ::Sleep(20);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (std::wstring into = variable(L"KORVEL_TEST_CHILD_RECORD"); !into.empty()) return record(argc, argv, into);
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
   std::wstring mode = argc > 1 ? argv[1] : L"";
