@@ -178,10 +178,10 @@ class Session : public std::enable_shared_from_this<Session> {
       : stream_(std::move(socket)), state_(std::move(state)), alive_(stream_.get_executor()) {}
 
   void start() {
-    beast::error_code ec;
-    auto local = stream_.socket().local_endpoint(ec);
-    auto remote = stream_.socket().remote_endpoint(ec);
-    foreign_ = ec || !platform::loopback_peer_is_this_user(local.port(), remote.port());
+    beast::error_code local_error, remote_error;
+    auto local = stream_.socket().local_endpoint(local_error);
+    auto remote = stream_.socket().remote_endpoint(remote_error);
+    foreign_ = local_error || remote_error || !platform::loopback_peer_is_this_user(local.port(), remote.port());
     read();
   }
 
