@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 
@@ -12,6 +13,10 @@ namespace korvel::platform {
 // Where the app window's browser profile lives: %LOCALAPPDATA%\Korvel Connector\window on
 // Windows, ${XDG_CACHE_HOME:-~/.cache}/korvel-connector/window elsewhere.
 [[nodiscard]] std::filesystem::path app_window_profile_dir();
+
+// True for an http:// or https:// address, in any case. The address goes to a program as an
+// argument of its own, so anything else (an option such as "--foo", a file name) is refused.
+[[nodiscard]] bool is_web_address(std::string_view url);
 
 class BrowserWindow {
  public:

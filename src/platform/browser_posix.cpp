@@ -14,8 +14,8 @@
 #include "platform/browser.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
+#include "platform/spawn_posix.hpp"
 
-extern char** environ;
 
 namespace korvel::platform {
 
@@ -32,26 +32,9 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  auto started = spawn_in_own_group(program, args, actions);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (spawned != 0) return std::unexpected(os_error(spawned));
-  return pid;
+  return started;
 }
 
 // A child nobody watches any more is still reaped, so it never lingers as a zombie.
@@ -101,20 +84,6 @@ Status make_profile_dir(const fs::path& dir) {
   return {};
 }
 
-// The address goes to a program as an argument of its own: anything but a web address (an
-// option such as "--foo", a file name) is refused before it could be read as something else.
-bool is_web_address(std::string_view url) {
-  auto starts = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char c = url[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i]) return false;
-    }
-    return true;
-  };
-  return starts("http://") || starts("https://");
-}
 
 }  // namespace
 

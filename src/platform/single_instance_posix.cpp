@@ -16,6 +16,7 @@
 #include "platform/app_state_dir.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
+#include "platform/show_requests.hpp"
 #include "platform/single_instance.hpp"
 
 namespace korvel::platform {
@@ -72,11 +73,7 @@ std::optional<sockaddr_un> socket_address(const fs::path& path) {
 }
 
 // Shared by the claim and its listening thread, which may outlive the claim by a moment.
-struct Channel {
-  std::mutex mutex;
-  bool stopped = false;
-  bool pending = false;  // a request came before anyone asked to hear of it
-  std::function<void()> show;
+struct Channel : ShowRequests {
   int wake_write = -1;
 
   ~Channel() {
@@ -87,20 +84,6 @@ struct Channel {
     char byte = 'w';
     ssize_t ignored = ::write(wake_write, &byte, 1);
     (void)ignored;
-  }
-
-  // Runs the callback outside the lock, so setting a new one never waits for it.
-  void deliver(bool request) {
-    std::function<void()> call;
-    {
-      std::lock_guard hold(mutex);
-      if (stopped) return;
-      if (request) pending = true;
-      if (!pending || !show) return;
-      pending = false;
-      call = show;
-    }
-    call();
   }
 };
 

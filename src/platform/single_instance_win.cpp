@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/show_requests.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/wide_win.hpp"
 
@@ -54,28 +55,10 @@ std::wstring pipe_name(std::string_view role, const std::wstring& sid) {
 }
 
 // Shared by the claim and its threads.
-struct Channel {
-  std::mutex mutex;
-  bool stopped = false;
-  bool pending = false;  // a request came before anyone asked to hear of it
-  std::function<void()> show;
+struct Channel : ShowRequests {
   std::function<void()> quit;
   Handle stop{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   Handle wake{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
-
-  // Runs the callback outside the lock, so setting a new one never waits for it.
-  void deliver(bool request) {
-    std::function<void()> call;
-    {
-      std::lock_guard hold(mutex);
-      if (stopped) return;
-      if (request) pending = true;
-      if (!pending || !show) return;
-      pending = false;
-      call = show;
-    }
-    call();
-  }
 };
 
 // Waits for an overlapped operation, for the stop event, or for `limit`; false unless the
