@@ -169,15 +169,16 @@ FunctionEnd
   ${If} $0 == error
     Abort
   ${EndIf}
-  ${NSD_CreateLabel} 0 0 100% 20u "${INTRO}"
+  ; Room for three lines of intro and two of each hint: the Russian texts are the longest.
+  ${NSD_CreateLabel} 0 0 100% 30u "${INTRO}"
   Pop $0
-  ${NSD_CreateCheckbox} 0 24u 100% 12u "${FIRST}"
+  ${NSD_CreateCheckbox} 0 36u 100% 12u "${FIRST}"
   Pop $FirstBox
-  ${NSD_CreateLabel} 12u 37u -12u 20u "${FIRST_HINT}"
+  ${NSD_CreateLabel} 12u 49u -12u 20u "${FIRST_HINT}"
   Pop $0
-  ${NSD_CreateCheckbox} 0 62u 100% 12u "${SECOND}"
+  ${NSD_CreateCheckbox} 0 74u 100% 12u "${SECOND}"
   Pop $SecondBox
-  ${NSD_CreateLabel} 12u 75u -12u 20u "${SECOND_HINT}"
+  ${NSD_CreateLabel} 12u 87u -12u 20u "${SECOND_HINT}"
   Pop $0
   ${If} ${FIRST_VAR} == 1
     ${NSD_Check} $FirstBox
