@@ -5,8 +5,9 @@
 ;
 ; Command line: /S silent; /WATCH=1 and /PATH=1 take those options in a silent install (the
 ; window starts with both checked). The uninstaller takes /RESTORE=1 and /FORGETKEY=1.
-; Exit codes: 0 done; 2 stopped because Korvel Connector is still running; 3 installed or
-; removed, but a step asked for (PATH, restore, forgetting the key, a file) failed.
+; Exit codes: 0 done; 2 stopped with nothing changed (Korvel Connector still running, or a failed
+; restore and the user chose not to go on); 3 installed or removed, but a step asked for (PATH,
+; restore, forgetting the key, a file) failed.
 
 Unicode true
 Target amd64-unicode
@@ -38,7 +39,8 @@ RequestExecutionLevel user
 !define EVENT_MODIFY_STATE 0x0002
 ; Some step asked for failed, but the rest went through.
 !define EXIT_STEP_FAILED 3
-!define EXIT_STILL_RUNNING 2
+; Stopped before changing anything.
+!define EXIT_STOPPED 2
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -157,7 +159,7 @@ FunctionEnd
   Pop $0
   ${If} $0 != 1
     MessageBox MB_OK|MB_ICONSTOP "$(CloseAndRetry)" /SD IDOK
-    SetErrorLevel ${EXIT_STILL_RUNNING}
+    SetErrorLevel ${EXIT_STOPPED}
     Abort "$(CloseAndRetry)"
   ${EndIf}
 !macroend
@@ -335,7 +337,7 @@ Section "Uninstall"
     ${If} $0 != 0
       DetailPrint "$(RestoreFailed)"
       MessageBox MB_YESNO|MB_ICONEXCLAMATION "$(RestoreFailedGoOn)" /SD IDYES IDYES restore_failed_go_on
-      SetErrorLevel ${EXIT_STEP_FAILED}
+      SetErrorLevel ${EXIT_STOPPED}
       Abort "$(NothingRemoved)"
       restore_failed_go_on:
       StrCpy $StepFailed 1
