@@ -55,6 +55,7 @@ test('the installed window program serves the page to the browser it opens, and 
   program.on('exit', () => { ended = Date.now(); });
   try {
     const args = await waitFor('the browser start', () => fs.existsSync(log) && fs.readFileSync(log, 'utf8'), 90000);
+    const browserStarted = Date.now();
     const lines = args.split('\n').filter(Boolean);
     assert.equal(lines.length, 1, `the browser got ${JSON.stringify(lines)}`);
     const url = lines[0];
@@ -73,7 +74,9 @@ test('the installed window program serves the page to the browser it opens, and 
     });
     assert.equal(JSON.parse((await commandCall(url, 'default_korvel_base_url', {})).body).ok, true);
 
-    // The browser lived long enough to count as the window: its exit ends the program.
+    // A browser that exits within 5 s handed the page to another one; this one lives longer,
+    // so its exit ends the program.
+    await sleep(Math.max(0, browserStarted + 6000 - Date.now()));
     const told = Date.now();
     fs.writeFileSync(`${log}.exit`, '');
     await waitFor('the end of korvel-connector.exe', () => ended !== null, 10000);
@@ -103,7 +106,8 @@ test('the Run value, started as login starts it, puts back a removed Codex block
   assert.ok(line, query.stdout);
   const commandLine = line.replace(/^.*REG_SZ\s+/, '');
   assert.match(commandLine, /^"C:\\.*\\korvel-connector\.exe" --watch$/);
-  const started = wine([testBrowser, '--run', commandLine]);
+  // The watchdog outlives this call: it must not hold this test's pipes.
+  const started = wine([testBrowser, '--run', commandLine], { stdio: 'ignore' });
   assert.equal(started.status, 0, started.stderr);
 
   const repaired = await waitFor('the repair', () => fs.readFileSync(codex, 'utf8') !== mine, 25000);
