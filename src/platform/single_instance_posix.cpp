@@ -16,7 +16,7 @@
 #include "platform/app_state_dir.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
-#include "platform/show_requests.hpp"
+#include "platform/single_instance_shared.hpp"
 #include "platform/single_instance.hpp"
 
 namespace korvel::platform {
@@ -24,17 +24,6 @@ namespace korvel::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The role becomes part of file names.
-Status check_role(std::string_view role) {
-  bool plain = !role.empty() && role.size() <= 32;
-  for (char c : role) {
-    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_');
-  }
-  if (!plain) return std::unexpected(invalid("An instance role is a short name of letters, digits, '-' and '_'"));
-  return {};
-}
 
 // XDG_RUNTIME_DIR is the user's private folder when it is ours; else the app's cache folder,
 // kept owner-only because the socket in it takes requests.

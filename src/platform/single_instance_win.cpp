@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/show_requests.hpp"
+#include "platform/single_instance_shared.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/wide_win.hpp"
 
@@ -18,17 +18,6 @@ constexpr std::wstring_view kPrefix = L"ai.korvel.Connector.";
 // Every role shares it: the installer sets it, waits for the window's and the watchdog's
 // mutexes to go, then resets it.
 constexpr const wchar_t* kQuitEvent = L"Local\\ai.korvel.Connector.quit";
-
-// The role becomes part of object names.
-Status check_role(std::string_view role) {
-  bool plain = !role.empty() && role.size() <= 32;
-  for (char c : role) {
-    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_');
-  }
-  if (!plain) return std::unexpected(invalid("An instance role is a short name of letters, digits, '-' and '_'"));
-  return {};
-}
 
 Result<std::wstring> user_sid() {
   HANDLE raw = nullptr;
