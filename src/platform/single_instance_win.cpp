@@ -232,28 +232,33 @@ Status ask_running_instance_to_show(std::string_view role) {
   if (!sid) return std::unexpected(sid.error());
   const std::wstring name = pipe_name(role, *sid);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  Handle pipe;
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
   for (;;) {
     // Identification only: whoever answers on the name cannot act as this user.
-    pipe.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-    if (pipe) break;
-    DWORD code = ::GetLastError();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (code == ERROR_PIPE_BUSY && left.count() > 0) {
-      ::WaitNamedPipeW(name.c_str(), static_cast<DWORD>(left.count()));
-      continue;
+    Handle pipe(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    if (!pipe) {
+      DWORD code = ::GetLastError();
+      if (code == ERROR_PIPE_BUSY && left().count() > 0) {
+        ::WaitNamedPipeW(name.c_str(), static_cast<DWORD>(left().count()));
+        continue;
+      }
+      Error failure = win_error(code == ERROR_PIPE_BUSY ? ERROR_TIMEOUT : code);
+      failure.message = "No running Korvel Connector could be asked to show itself: " + failure.message;
+      return std::unexpected(failure);
     }
-    Error failure = win_error(code);
-    if (code == ERROR_PIPE_BUSY) failure = win_error(ERROR_TIMEOUT);
-    failure.message = "No running Korvel Connector could be asked to show itself: " + failure.message;
-    return std::unexpected(failure);
+    // The running instance may then bring its window in front of this one.
+    ::AllowSetForegroundWindow(ASFW_ANY);
+    DWORD written = 0;
+    if (::WriteFile(pipe.get(), "show", 4, &written, nullptr) && written == 4) return {};
+    // A connection made while the instance was between two requests is dropped (Wine says
+    // "Invalid handle"): ask again on a new one while there is time.
+    Error failure = last_error();
+    if (left().count() <= 20) return std::unexpected(failure);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // The running instance may then bring its window in front of this one.
-  ::AllowSetForegroundWindow(ASFW_ANY);
-  DWORD written = 0;
-  if (!::WriteFile(pipe.get(), "show", 4, &written, nullptr) || written != 4) return std::unexpected(last_error());
-  return {};
 }
 
 }  // namespace korvel::platform
