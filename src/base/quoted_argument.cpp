@@ -6,20 +6,6 @@
 
 namespace korvel {
 
-namespace {
-
-bool starts_with_any_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool may_print_back(std::string_view argument) {
   if (!is_valid_utf8(argument) || has_control_character(argument)) return false;
   if (starts_with_any_case(argument, "kvl-") || starts_with_any_case(argument, "sk-") ||

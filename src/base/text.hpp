@@ -37,6 +37,13 @@ void append_utf8(std::string& out, char32_t c);
 // fs::path(std::string) would read the text in the Windows code page.
 [[nodiscard]] std::filesystem::path utf8_path(std::string_view text);
 
+// ASCII letters folded to lower case, every other byte as it is: how schemes, host names and
+// Windows folder names are compared here (nothing outside ASCII is guessed equal).
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+[[nodiscard]] bool equals_any_case(std::string_view a, std::string_view b);
+// `prefix` is given in lower case.
+[[nodiscard]] bool starts_with_any_case(std::string_view text, std::string_view prefix);
+
 // The first `count` Unicode scalar values of valid UTF-8 text.
 [[nodiscard]] std::string first_scalars(std::string_view text, std::size_t count);
 

@@ -2,6 +2,7 @@
 // the tests everywhere use it.
 #include <vector>
 
+#include "base/text.hpp"
 #include "platform/user_path.hpp"
 
 namespace korvel::platform {
@@ -13,18 +14,12 @@ std::string_view without_trailing_backslash(std::string_view entry) {
   return entry;
 }
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Windows compares folder names without case; only ASCII is folded here, so a name that
 // differs elsewhere is kept as a separate entry rather than guessed equal.
 bool names(std::string_view entry, std::string_view dir) {
   entry = without_trailing_backslash(entry);
   dir = without_trailing_backslash(dir);
-  if (dir.empty() || entry.size() != dir.size()) return false;
-  for (std::size_t i = 0; i < entry.size(); ++i) {
-    if (fold(entry[i]) != fold(dir[i])) return false;
-  }
-  return true;
+  return !dir.empty() && equals_any_case(entry, dir);
 }
 
 std::vector<std::string_view> entries(std::string_view value) {

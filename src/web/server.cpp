@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "commands/commands.hpp"
 #include "commands/page_bridge.hpp"
 #include "commands/worker_pool.hpp"
@@ -64,14 +65,6 @@ bool same_token(std::string_view given, std::string_view token) {
   return difference == 0;
 }
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return result;
-}
-
 // A Host header naming this machine's loopback by name or address, with any port (an SSH
 // forward may use another one). Anything else may be a rebinding attack from a web page.
 bool is_loopback_host(std::string_view host) {
@@ -84,12 +77,12 @@ bool is_loopback_host(std::string_view host) {
       return false;
     }
   }
-  std::string folded = lower(name);
+  std::string folded = ascii_lower(name);
   return folded == "127.0.0.1" || folded == "localhost";
 }
 
 bool is_json_type(std::string_view type) {
-  std::string media = lower(type.substr(0, type.find(';')));
+  std::string media = ascii_lower(type.substr(0, type.find(';')));
   while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.pop_back();
   while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.erase(0, 1);
   return media == "application/json";
