@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "clients/records.hpp"
+#include "formats/json_lookup.hpp"
 #include "store/change_plan.hpp"
 
 namespace korvel {
@@ -19,9 +20,6 @@ struct ClientSettings {
   std::string api_key{};
   std::string model{};
 };
-
-// A path of member names inside a JSON document.
-using MemberPath = std::vector<std::string_view>;
 
 // Elements of an array that are the connector's, told apart by their content.
 struct OwnedElements {

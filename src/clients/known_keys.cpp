@@ -1,16 +1,17 @@
 #include "clients/known_keys.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 
 #include "base/quoted_argument.hpp"
 #include "base/text.hpp"
 #include "clients/codex/config_block.hpp"
-#include "clients/dotenv_edit.hpp"
-#include "clients/json_lookup.hpp"
-#include "clients/lenient_json.hpp"
 #include "clients/registry.hpp"
-#include "clients/secret_mask.hpp"
+#include "formats/dotenv_edit.hpp"
+#include "formats/json_lookup.hpp"
+#include "formats/lenient_json.hpp"
+#include "formats/secret_mask.hpp"
 #include "platform/environment.hpp"
 #include "store/data_files.hpp"
 #include "store/files.hpp"
@@ -98,6 +99,23 @@ std::string shown_argument(std::string_view argument, std::string_view given) {
   if (is_version_id(argument)) return std::string(argument);
   if (!may_print_back(argument)) return std::string(kNotShown);
   return shown_argument(argument, known_keys(given));
+}
+
+HoldsKey holds_key_check() {
+  auto known = std::make_shared<std::optional<std::vector<std::string>>>();
+  return [known](std::string_view tool, const PlannedFile& file) {
+    if (!file.after) return false;
+    if (!*known) *known = known_keys();
+    const ManagedFile* managed = nullptr;
+    if (const Client* client = find_client(tool)) {
+      for (const auto& candidate : client->files) {
+        if (candidate.path() == file.path) managed = &candidate;
+      }
+    }
+    if (managed) return holds_key(*managed, *file.after, **known);
+    if (file.kind == ContentKind::Toml) return codex_config_holds_key(*file.after, **known);
+    return false;
+  };
 }
 
 }  // namespace korvel

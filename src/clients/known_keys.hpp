@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clients/client.hpp"
+#include "store/planned_action.hpp"
 
 namespace korvel {
 
@@ -29,6 +30,10 @@ inline constexpr const char* kApiKeyVariable = "KORVEL_API_KEY";
 // The same for Codex's config.toml.
 [[nodiscard]] bool codex_config_holds_key(std::string_view bytes, const std::vector<std::string>& known);
 
+// For the runner of planned actions: the bytes an entry writes hold a key, by the client's file
+// of that path (Codex's config.toml by its own rule). The known keys are read once, at the first
+// entry that asks.
+[[nodiscard]] HoldsKey holds_key_check();
 // `argument` as an error text quotes it, or "(not shown: it may be a key)" (see
 // base/quoted_argument.hpp); `given` is the key the command was given, if any.
 [[nodiscard]] std::string shown_argument(std::string_view argument, std::string_view given = {});

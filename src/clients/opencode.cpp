@@ -4,11 +4,11 @@
 #include "base/constants.hpp"
 #include "base/text.hpp"
 #include "clients/client.hpp"
-#include "clients/json_lookup.hpp"
-#include "clients/lenient_json.hpp"
-#include "clients/planned_action.hpp"
+#include "clients/file_plans.hpp"
 #include "clients/terminal_clients.hpp"
 #include "clients/tool_files.hpp"
+#include "formats/json_lookup.hpp"
+#include "formats/lenient_json.hpp"
 #include "platform/files.hpp"
 
 namespace korvel {

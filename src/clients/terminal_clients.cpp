@@ -2,9 +2,9 @@
 
 #include "base/constants.hpp"
 #include "base/text.hpp"
-#include "clients/json_lookup.hpp"
-#include "clients/jsonc_edit.hpp"
-#include "clients/lenient_json.hpp"
+#include "formats/json_lookup.hpp"
+#include "formats/jsonc_edit.hpp"
+#include "formats/lenient_json.hpp"
 #include "platform/environment.hpp"
 
 namespace korvel {

@@ -2,7 +2,7 @@
 
 #include "base/text.hpp"
 #include "clients/client.hpp"
-#include "clients/lenient_json.hpp"
+#include "formats/lenient_json.hpp"
 #include "store/write_lock.hpp"
 
 namespace korvel {

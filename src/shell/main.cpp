@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/constants.hpp"
-#include "clients/codex/watchdog.hpp"
+#include "actions/codex_watchdog.hpp"
 #include "platform/console.hpp"
 #include "platform/open_link.hpp"
 #include "platform/credential_store.hpp"

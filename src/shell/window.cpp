@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "clients/codex/watchdog.hpp"
+#include "actions/codex_watchdog.hpp"
 #include "commands/page_bridge.hpp"
 #include "platform/open_link.hpp"
 #include "shell/bridge.hpp"

@@ -19,6 +19,13 @@ Result<std::string> read_text_file(const fs::path& path) {
   return bytes;
 }
 
+Result<json> read_lenient_json(const fs::path& path, Bom bom) {
+  if (!path_exists(path)) return json::object();
+  auto text = read_text_file(path);
+  if (!text) return std::unexpected(text.error());
+  return parse_lenient_json(*text, path_text(path), bom);
+}
+
 namespace {
 
 std::string pid_text() { return std::to_string(platform::process_id()); }

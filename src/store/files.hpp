@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "formats/lenient_json.hpp"
 #include "platform/files.hpp"
 
 namespace korvel {
@@ -20,6 +21,10 @@ using platform::remove_file;
 
 // Whole file as UTF-8 text; content that is not valid UTF-8 is an error that names the file.
 [[nodiscard]] Result<std::string> read_text_file(const fs::path& path);
+
+// Another program's JSON file, read leniently (formats/lenient_json.hpp): a missing file or one
+// holding only white space is an empty object.
+[[nodiscard]] Result<json> read_lenient_json(const fs::path& path, Bom bom = Bom::Refuse);
 
 // Every working file the connector creates is ".<name>.korvel.<kind>-<pid>" beside its target
 // (<kind> "tmp", "rollback" or "part"; <name> the target's file name, "config" when it has none

@@ -10,7 +10,7 @@
 
 #include "base/constants.hpp"
 #include "base/text.hpp"
-#include "clients/codex/watchdog.hpp"
+#include "actions/codex_watchdog.hpp"
 #include "clients/known_keys.hpp"
 #include "platform/browser.hpp"
 #include "platform/console.hpp"

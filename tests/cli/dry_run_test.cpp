@@ -7,9 +7,9 @@
 
 #include "clients/claude.hpp"
 #include "clients/codex/codex_paths.hpp"
-#include "clients/lenient_json.hpp"
+#include "formats/lenient_json.hpp"
 #include "clients/roo.hpp"
-#include "clients/secret_mask.hpp"
+#include "formats/secret_mask.hpp"
 #include "clients/vscode.hpp"
 #include "support/apply_patch.hpp"
 #include "support/test_home.hpp"

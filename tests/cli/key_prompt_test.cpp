@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "clients/codex/codex.hpp"
+#include "actions/codex.hpp"
 #include "clients/codex/codex_paths.hpp"
 #include "support/fake_programs.hpp"
 #if KORVEL_POSIX_TESTS

@@ -18,7 +18,7 @@
 #include "clients/codex/codex_paths.hpp"
 #include "clients/codex/config_block.hpp"
 #include "clients/kilo.hpp"
-#include "clients/lenient_json.hpp"
+#include "formats/lenient_json.hpp"
 #include "clients/tool_files.hpp"
 #include "store/data_files.hpp"
 #include "support/test_home.hpp"

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "clients/lenient_json.hpp"
+#include "formats/lenient_json.hpp"
 #include "platform/environment.hpp"
 #include "support/test_home.hpp"
 

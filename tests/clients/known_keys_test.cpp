@@ -7,10 +7,10 @@
 
 #include "base/constants.hpp"
 #include "clients/claude.hpp"
-#include "clients/codex/codex.hpp"
+#include "actions/codex.hpp"
 #include "clients/codex/codex_paths.hpp"
 #include "clients/codex/config_block.hpp"
-#include "clients/configure.hpp"
+#include "actions/configure.hpp"
 #include "clients/registry.hpp"
 #include "store/data_files.hpp"
 #include "support/test_home.hpp"

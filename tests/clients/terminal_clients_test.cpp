@@ -3,13 +3,13 @@
 // rule puts it.
 #include <gtest/gtest.h>
 
-#include "clients/configure.hpp"
-#include "clients/dotenv_read.hpp"
-#include "clients/lenient_json.hpp"
+#include "actions/configure.hpp"
+#include "formats/dotenv_read.hpp"
+#include "formats/lenient_json.hpp"
 #include "clients/registry.hpp"
-#include "clients/restore.hpp"
+#include "actions/restore.hpp"
 #include "clients/roo.hpp"
-#include "clients/status.hpp"
+#include "actions/status.hpp"
 #include "clients/vscode.hpp"
 #include "store/data_files.hpp"
 #include "support/test_home.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "clients/dotenv_edit.hpp"
-#include "clients/dotenv_read.hpp"
-#include "clients/secret_mask.hpp"
+#include "formats/dotenv_edit.hpp"
+#include "formats/dotenv_read.hpp"
+#include "formats/secret_mask.hpp"
 
 namespace {
 

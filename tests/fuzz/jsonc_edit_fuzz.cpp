@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "clients/jsonc_edit.hpp"
-#include "clients/lenient_json.hpp"
+#include "formats/jsonc_edit.hpp"
+#include "formats/lenient_json.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/text.hpp"
-#include "clients/secret_mask.hpp"
-#include "clients/text_diff.hpp"
+#include "formats/secret_mask.hpp"
+#include "formats/text_diff.hpp"
 #include "support/apply_patch.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "clients/codex/codex_paths.hpp"
 #include "clients/codex/config_block.hpp"
 #include "clients/codex/model_catalog.hpp"
-#include "clients/planned_action.hpp"
-#include "clients/secret_mask.hpp"
+#include "clients/file_plans.hpp"
+#include "formats/secret_mask.hpp"
 #include "store/data_files.hpp"
 #include "store/preferences.hpp"
 #include "store/write_lock.hpp"
@@ -37,17 +37,11 @@ Result<CodexSettings> validate_codex_settings(std::string_view base_url, std::st
   return settings;
 }
 
-namespace {
-
-// The config's text, or "" when there is none. A file that exists but is not UTF-8 text is an
-// error: its content could be kept nowhere, so it must not be replaced.
 Result<std::string> read_codex_config() {
   auto text = read_text_file(codex_config_path());
   if (!text && text.error().kind == ErrorKind::NotFound) return std::string();
   return text;
 }
-
-}  // namespace
 
 Result<Plan> plan_codex_connect(std::string_view base_url, std::string_view model,
                                 std::string_view api_key, std::string_view action) {
@@ -88,38 +82,6 @@ Result<Plan> plan_codex_connect(std::string_view base_url, std::string_view mode
     (void)write_text_atomic(connected_flag_path(), "connected");
   };
   return plan;
-}
-
-Result<CodexConnectResult> codex_connect(std::string_view base_url, std::string_view model,
-                                         std::string_view api_key,
-                                         const std::optional<ExpectedFiles>& expect,
-                                         std::string_view action) {
-  auto settings = [&]() -> Result<CodexSettings> {
-    auto existing = read_codex_config();
-    if (!existing) return std::unexpected(existing.error());
-    return validate_codex_settings(base_url, model, api_key);
-  }();
-  if (!settings) return std::unexpected(settings.error());
-  auto outcome = run_planned_action(
-      [&] { return plan_codex_connect(base_url, model, api_key, action); }, expect);
-  if (!outcome) return std::unexpected(outcome.error());
-  if (outcome->applied.error) return std::unexpected(*outcome->applied.error);
-  auto backup = backup_of(outcome->applied, codex_config_path());
-  return CodexConnectResult{.ok = true,
-                            .config_path = path_text(codex_config_path()),
-                            .backup_path = backup ? path_text(*backup) : std::string(),
-                            .catalog_path = path_text(codex_catalog_path()),
-                            .model = settings->model};
-}
-
-Result<std::string> codex_preview(std::string_view base_url, std::string_view model,
-                                  std::string_view api_key) {
-  auto settings = validate_codex_settings(base_url, model, api_key);
-  if (!settings) return std::unexpected(settings.error());
-  return "Codex config preview\nTarget: " + path_text(codex_config_path()) +
-         "\nBackup folder: " + path_text(codex_backup_dir()) + "\n\n" +
-         codex_model_block(settings->model, codex_catalog_path()) + "\n\n" +
-         codex_provider_block(settings->base_url, mask_api_key(settings->api_key)) + "\n";
 }
 
 Result<Plan> plan_codex_disconnect(bool keep) {
@@ -187,29 +149,6 @@ Result<Plan> plan_codex_disconnect(bool keep) {
     return {};
   };
   return plan;
-}
-
-Result<std::optional<std::string>> codex_disconnect(bool keep,
-                                                    const std::optional<ExpectedFiles>& expect) {
-  // Without a data folder nothing of ours was kept: unless the blocks are to go, only the key
-  // is forgotten, and no folder is created for it.
-  if (!path_exists(data_dir())) {
-    auto plan = plan_codex_disconnect(keep);
-    if (!plan) return std::unexpected(plan.error());
-    if (expect && !plan->matches(*expect)) {
-      return std::unexpected(invalid(std::string(kChangedSincePreview)));
-    }
-    if (std::ranges::none_of(plan->files, [](const PlannedFile& file) { return file.changes(); })) {
-      forget_api_key();
-      return std::optional<std::string>();
-    }
-  }
-  const ReversibleFile config = codex_config_file();
-  auto outcome = run_planned_action([&] { return plan_codex_disconnect(keep); }, expect);
-  if (!outcome) return std::unexpected(outcome.error());
-  if (outcome->applied.error) return std::unexpected(*outcome->applied.error);
-  if (!config.has_first_state()) return std::optional<std::string>();
-  return std::optional<std::string>(path_text(config.first_state_path()));
 }
 
 CodexStatus codex_get_status() {

@@ -1,5 +1,5 @@
 #pragma once
-// Connect, disconnect, status and preview of the Codex command-line client.
+// The Codex command-line client's plans: what connect and disconnect write, and its status.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +19,9 @@ struct CodexSettings {
   std::string api_key;
 };
 
+// The config's text, or "" when there is none. A file that exists but is not UTF-8 text is an
+// error: its content could be kept nowhere, so it must not be replaced.
+[[nodiscard]] Result<std::string> read_codex_config();
 [[nodiscard]] Result<CodexSettings> validate_codex_settings(std::string_view base_url,
                                                             std::string_view model,
                                                             std::string_view api_key);
@@ -28,18 +31,9 @@ struct CodexSettings {
 [[nodiscard]] Result<Plan> plan_codex_connect(std::string_view base_url, std::string_view model,
                                               std::string_view api_key,
                                               std::string_view action = "codex_connect");
-[[nodiscard]] Result<CodexConnectResult> codex_connect(
-    std::string_view base_url, std::string_view model, std::string_view api_key,
-    const std::optional<ExpectedFiles>& expect = std::nullopt,
-    std::string_view action = "codex_connect");
-[[nodiscard]] Result<std::string> codex_preview(std::string_view base_url, std::string_view model,
-                                                std::string_view api_key);
 // Puts config.toml (and the model cache) back to their first state, or with `keep` takes back
 // only what connect put there. The flag goes and the key is forgotten.
 [[nodiscard]] Result<Plan> plan_codex_disconnect(bool keep);
-// The path of the first state (the path restored from), or nullopt when none was kept.
-[[nodiscard]] Result<std::optional<std::string>> codex_disconnect(
-    bool keep = false, const std::optional<ExpectedFiles>& expect = std::nullopt);
 [[nodiscard]] CodexStatus codex_get_status();
 [[nodiscard]] bool has_codex_pristine();
 

@@ -5,7 +5,7 @@
 
 #include "base/constants.hpp"
 #include "clients/codex/codex_paths.hpp"
-#include "clients/lenient_json.hpp"
+#include "formats/lenient_json.hpp"
 #include "store/data_files.hpp"
 #include "store/write_lock.hpp"
 

@@ -1,4 +1,4 @@
-#include "clients/codex/codex.hpp"
+#include "actions/codex.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "clients/codex/codex_paths.hpp"
 #include "clients/codex/config_block.hpp"
 #include "clients/codex/model_catalog.hpp"
-#include "clients/codex/watchdog.hpp"
-#include "clients/preview.hpp"
+#include "actions/codex_watchdog.hpp"
+#include "actions/preview.hpp"
 #include "platform/credential_store.hpp"
 #include "store/data_files.hpp"
 #include "store/preferences.hpp"

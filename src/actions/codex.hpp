@@ -1,0 +1,26 @@
+#pragma once
+// Connect, disconnect and preview of the Codex command-line client.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "clients/codex/codex.hpp"
+#include "clients/records.hpp"
+#include "store/change_plan.hpp"
+
+namespace korvel {
+
+[[nodiscard]] Result<CodexConnectResult> codex_connect(
+    std::string_view base_url, std::string_view model, std::string_view api_key,
+    const std::optional<ExpectedFiles>& expect = std::nullopt,
+    std::string_view action = "codex_connect");
+[[nodiscard]] Result<std::string> codex_preview(std::string_view base_url, std::string_view model,
+                                                std::string_view api_key);
+// Puts config.toml (and the model cache) back to their first state, or with `keep` takes back
+// only what connect put there. The flag goes and the key is forgotten.
+// The path of the first state (the path restored from), or nullopt when none was kept.
+[[nodiscard]] Result<std::optional<std::string>> codex_disconnect(
+    bool keep = false, const std::optional<ExpectedFiles>& expect = std::nullopt);
+
+}  // namespace korvel

@@ -1,0 +1,77 @@
+#include "actions/configure.hpp"
+
+#include "base/api_key.hpp"
+#include "base/text.hpp"
+#include "clients/known_keys.hpp"
+#include "clients/registry.hpp"
+#include "store/planned_action.hpp"
+
+namespace korvel {
+
+ToolActionResult tool_action_ok(std::string_view tool, std::string_view detail,
+                                const std::filesystem::path& config_path,
+                                const std::optional<std::filesystem::path>& backup_path) {
+  std::optional<std::string> backup;
+  if (backup_path) backup = path_text(*backup_path);
+  return {.ok = true,
+          .tool = std::string(tool),
+          .detail = std::string(detail),
+          .config_path = path_text(config_path),
+          .backup_path = backup};
+}
+
+bool is_valid_model_id(std::string_view model) {
+  if (model.empty()) return false;
+  for (unsigned char c : model) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Result<ConfigurePlan> plan_configure_tool(std::string_view tool, std::string_view api_key,
+                                          std::string_view raw_model) {
+  ClientSettings settings{.api_key = trim(api_key), .model = trim(raw_model)};
+  if (settings.api_key.empty()) return std::unexpected(invalid("Korvel API key is required"));
+  if (auto key = check_api_key(settings.api_key); !key) return std::unexpected(key.error());
+  if (!is_valid_model_id(settings.model)) return std::unexpected(invalid("Invalid model id"));
+  const Client* client = find_client(tool);
+  if (!client || !client->plan_configure) {
+    return std::unexpected(invalid("Unsupported tool: " + shown_argument(tool, settings.api_key)));
+  }
+  return client->plan_configure(settings);
+}
+
+Result<ToolActionResult> configure_tool(std::string_view tool, std::string_view api_key,
+                                        std::string_view model,
+                                        const std::optional<ExpectedFiles>& expect) {
+  // Checked once up front, so the texts of bad arguments come before anything else.
+  auto shape = plan_configure_tool(tool, api_key, model);
+  if (!shape) return std::unexpected(shape.error());
+  auto outcome = run_planned_action(
+      [&]() -> Result<Plan> {
+        auto planned = plan_configure_tool(tool, api_key, model);
+        if (!planned) return std::unexpected(planned.error());
+        return std::move(planned->plan);
+      },
+      expect, holds_key_check());
+  if (!outcome) return std::unexpected(outcome.error());
+  if (outcome->applied.error) return std::unexpected(*outcome->applied.error);
+  ToolActionResult result{.ok = true,
+                          .tool = std::string(tool),
+                          .detail = outcome->copies_made > 0 && !shape->detail_after_copies.empty()
+                                        ? shape->detail_after_copies
+                                        : shape->detail,
+                          .config_path = shape->config_path};
+  if (shape->reports_backup) {
+    for (const auto& file : outcome->applied.files) {
+      if (path_text(file.path) == shape->config_path && file.backup) {
+        result.backup_path = path_text(*file.backup);
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace korvel

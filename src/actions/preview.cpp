@@ -1,0 +1,147 @@
+#include "actions/preview.hpp"
+
+#include "actions/codex.hpp"
+#include "actions/configure.hpp"
+#include "actions/history.hpp"
+#include "actions/restore.hpp"
+#include "base/sha256.hpp"
+#include "base/text.hpp"
+#include "clients/known_keys.hpp"
+#include "formats/lenient_json.hpp"
+#include "formats/secret_mask.hpp"
+#include "formats/text_diff.hpp"
+
+namespace korvel {
+
+namespace {
+
+const char* change_of(const PlannedFile& file) {
+  if (file.before == file.after) return "none";
+  if (!file.before) return "create";
+  if (!file.after) return "delete";
+  return "modify";
+}
+
+ordered_json size_of(const std::optional<std::string>& bytes) {
+  return bytes ? ordered_json(bytes->size()) : ordered_json(nullptr);
+}
+
+// The model cache is one line of JSON: shown pretty-printed, keys sorted.
+std::optional<std::string> shown_text(const std::optional<std::string>& bytes, ContentKind kind) {
+  if (!bytes || kind != ContentKind::CompactJson) return bytes;
+  auto parsed = parse_strict_json(*bytes);
+  if (!parsed) return bytes;
+  return parsed->dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+TextSyntax syntax_of(ContentKind kind) {
+  switch (kind) {
+    case ContentKind::Toml:
+      return TextSyntax::Toml;
+    case ContentKind::Dotenv:
+      return TextSyntax::Dotenv;
+    default:
+      return TextSyntax::Json;
+  }
+}
+
+ordered_json diff_of(const PlannedFile& file, const MaskRules& rules) {
+  if (file.kind == ContentKind::Binary || file.before == file.after) return nullptr;
+  auto before = shown_text(file.before, file.kind);
+  auto after = shown_text(file.after, file.kind);
+  for (const auto* side : {&before, &after}) {
+    if (*side && ((*side)->size() > kMaxDiffBytes || !is_valid_utf8(**side))) return nullptr;
+  }
+  const TextSyntax syntax = syntax_of(file.kind);
+  MaskRules file_rules = rules;
+  file_rules.all_strings = file.credentials;
+  if (before && after) {
+    MaskedPair masked = mask_pair(*before, *after, syntax, file_rules);
+    before = std::move(masked.before);
+    after = std::move(masked.after);
+  } else if (before) {
+    before = mask_text(*before, syntax, file_rules);
+  } else if (after) {
+    after = mask_text(*after, syntax, file_rules);
+  }
+  const std::string label = path_text(file.path);
+  auto diff = unified_diff(before, after, label, label);
+  return diff ? ordered_json(*diff) : ordered_json(nullptr);
+}
+
+Result<ordered_json> previewed(const std::string& action, const std::string& tool,
+                               const Result<Plan>& plan, const std::vector<std::string>& secrets) {
+  if (!plan) return std::unexpected(plan.error());
+  if (auto error = plan->first_error()) return std::unexpected(*error);
+  return ordered_json{{"action", action}, {"tool", tool}, {"files", preview_files(*plan, secrets)}};
+}
+
+Result<Plan> configure_plan(const PreviewRequest& request) {
+  auto planned = plan_configure_tool(request.tool, request.api_key, request.model);
+  if (!planned) return std::unexpected(planned.error());
+  return std::move(planned->plan);
+}
+
+}  // namespace
+
+ordered_json preview_files(const Plan& plan, const std::vector<std::string>& known_secrets) {
+  MaskRules rules{.known_secrets = known_secrets};
+  ordered_json files = ordered_json::array();
+  for (const auto& file : plan.files) {
+    files.push_back({{"path", path_text(file.path)},
+                     {"change", change_of(file)},
+                     {"before_size", size_of(file.before)},
+                     {"after_size", size_of(file.after)},
+                     {"diff", diff_of(file, rules)},
+                     {"before_sha256", file.before ? ordered_json(sha256_hex(*file.before))
+                                                   : ordered_json(nullptr)}});
+  }
+  return files;
+}
+
+ExpectedFiles expected_from(const ordered_json& files) {
+  ExpectedFiles expected;
+  for (const auto& file : files) {
+    const auto& hash = file["before_sha256"];
+    expected[file["path"].get<std::string>()] =
+        hash.is_string() ? std::optional<std::string>(hash.get<std::string>()) : std::nullopt;
+  }
+  return expected;
+}
+
+Result<ordered_json> preview_change(const PreviewRequest& request) {
+  // The credential store is not asked: opening it may create folders, and a preview creates
+  // nothing. The copies of what the connector wrote name every key it ever put in a file.
+  const std::vector<std::string> secrets = known_keys(request.api_key);
+  const std::string& action = request.action;
+  if (action == "configure") {
+    return previewed(action, request.tool, configure_plan(request), secrets);
+  }
+  if (action == "codex_connect") {
+    return previewed(action, "codex",
+                     plan_codex_connect(request.base_url, request.model, request.api_key), secrets);
+  }
+  if (action == "restore_version") {
+    return previewed(action, request.tool, plan_restore_version(request.tool, request.version),
+                     secrets);
+  }
+  if (action == "restore" || action == "codex_disconnect") {
+    const bool codex = action == "codex_disconnect";
+    const std::string tool = codex ? std::string("codex") : request.tool;
+    auto whole = codex ? plan_codex_disconnect(false) : plan_restore(tool, false);
+    auto kept = codex ? plan_codex_disconnect(true) : plan_restore(tool, true);
+    auto out = previewed(action, tool, whole, secrets);
+    if (!out) return out;
+    auto keep_files = previewed(action, tool, kept, secrets);
+    if (!keep_files) return keep_files;
+    (*out)["keep_files"] = (*keep_files)["files"];
+    return out;
+  }
+  return std::unexpected(invalid("Unknown action: " + shown_argument(action, request.api_key)));
+}
+
+Result<ordered_json> version_changes(const std::string& tool, const std::string& version) {
+  return previewed("diff", tool, plan_version_diff(tool, version), known_keys());
+}
+
+}  // namespace korvel
