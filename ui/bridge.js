@@ -14,6 +14,12 @@ export function defaultBaseUrl() {
   return typeof value === 'string' ? value : '';
 }
 
+// The program's version comes the same way, for the guide's version line; '' without one.
+export function appVersion() {
+  const value = window.korvel && window.korvel.version;
+  return typeof value === 'string' ? value : '';
+}
+
 export function errorText(error) {
   if (typeof error === 'string') return error;
   if (error && typeof error.message === 'string') return error.message;

@@ -1,12 +1,13 @@
 // The step-by-step guide dialog.
-import { CLIENTS } from './lists.js';
-import { VERSION_LINE, TEST_PROMPT } from './texts.js';
+import { CLIENTS, findClient } from './lists.js';
+import { PRODUCT_NAME, TEST_PROMPT } from './texts.js';
+import { appVersion } from './bridge.js';
 import { el, icon } from './dom.js';
 import { state, g, withBaseUrl, gatewayOrigin } from './state.js';
 import { modalFrame, closeButton } from './modal.js';
 
 export function guideTabFor(id) {
-  return CLIENTS.some((client) => client.id === id) ? id : 'overview';
+  return findClient(id) ? id : 'overview';
 }
 
 // Terminal clients are tried with one prompt from the command line.
@@ -30,7 +31,7 @@ export function stepList(steps, className = 'steps') {
 
 function guideBody(tab, { openLink }) {
   if (tab === 'overview') return stepList(g('steps'));
-  const client = CLIENTS.find((entry) => entry.id === tab);
+  const client = findClient(tab);
   return el('div', { class: 'guide-client' },
     el('div', { class: 'guide-client-title' },
       el('span', { class: 'mark', 'aria-hidden': 'true' }, Array.from(client.label)[0]),
@@ -53,13 +54,19 @@ function guideBody(tab, { openLink }) {
       : null);
 }
 
+// The product and the version the bridge hands over.
+function versionLine() {
+  const version = appVersion();
+  return version ? `${PRODUCT_NAME} ${version}` : PRODUCT_NAME;
+}
+
 // The guide on one tab; `select` switches tabs, `close` dismisses it.
 export function guideDialog(tab, { select, close, openLink }) {
   return modalFrame({ className: 'guide-dialog', labelledBy: 'guide-title', language: state.language, onDismiss: close },
     // Plain blocks: a header or footer here would add a second banner and a contentinfo landmark.
     el('div', { class: 'dialog-header guide-header' },
       el('div', {},
-        el('p', { class: 'version' }, VERSION_LINE),
+        el('p', { class: 'version' }, versionLine()),
         el('h2', { id: 'guide-title' }, g('title')),
         el('p', { class: 'intro' }, g('intro'))),
       closeButton({ className: 'guide-close', label: g('close'), focusKey: 'guide-close', onClick: close })),

@@ -27,8 +27,11 @@ export const MODELS = [
 const NPM_PAGE = 'https://www.npmjs.com/package/';
 const MARKETPLACE_PAGE = 'https://marketplace.visualstudio.com/items?itemName=';
 
+// A row's hooks say where its card differs from most: `connect: 'codex'` connects, previews and
+// restores through Codex's own commands instead of the tool commands; `copy: 'profile'` offers
+// shell profile lines to copy instead of the address and the model.
 export const CLIENTS = [
-  { id: 'codex', label: 'Codex', install: `${NPM_PAGE}@openai/codex` },
+  { id: 'codex', label: 'Codex', install: `${NPM_PAGE}@openai/codex`, connect: 'codex' },
   { id: 'claude', label: 'Claude Code', install: `${NPM_PAGE}@anthropic-ai/claude-code` },
   { id: 'kilo', label: 'Kilo Code', install: `${MARKETPLACE_PAGE}kilocode.kilo-code` },
   { id: 'roo', label: 'Roo Code', install: `${MARKETPLACE_PAGE}RooVeterinaryInc.roo-cline` },
@@ -37,8 +40,19 @@ export const CLIENTS = [
   { id: 'opencode', label: 'OpenCode', install: `${NPM_PAGE}opencode-ai` },
   { id: 'qwen', label: 'Qwen Code', install: `${NPM_PAGE}@qwen-code/qwen-code` },
   { id: 'pi', label: 'pi', install: `${NPM_PAGE}@mariozechner/pi-coding-agent` },
-  { id: 'copilot', label: 'GitHub Copilot CLI', install: `${NPM_PAGE}@github/copilot` },
+  { id: 'copilot', label: 'GitHub Copilot CLI', install: `${NPM_PAGE}@github/copilot`, copy: 'profile' },
 ];
+
+// The page's row for a client; undefined for one the page has no row for.
+export function findClient(id) {
+  return CLIENTS.find((row) => row.id === id);
+}
+
+// The hook a client's row names for `name`, else `usual`.
+export function hookOf(client, name, usual) {
+  const row = findClient(client.id);
+  return row && Object.hasOwn(row, name) ? row[name] : usual;
+}
 
 // Asked all at once when the page is first shown; the window asks them early on its behalf.
 export const STARTUP_COMMANDS = [

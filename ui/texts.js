@@ -631,5 +631,5 @@ export const GUIDE_TEXTS = {
   },
 };
 
-export const VERSION_LINE = 'Korvel Connector 0.1.3';
+export const PRODUCT_NAME = 'Korvel Connector';
 export const TEST_PROMPT = 'Reply only KORVEL_OK';

@@ -1,9 +1,10 @@
 // The page's bridge when a loopback server serves it to a browser (the app window on Windows,
 // `korvel-connector --browser` or `--serve`). The GTK window defines window.korvel before any
-// script runs; then this does nothing. The server fills the two values below.
+// script runs; then this does nothing. The server fills the three values below.
 (() => {
   if (window.korvel) return;
   const defaultBaseUrl = "@BASE_URL@";
+  const version = "@VERSION@";
   const startupCommands = ["@STARTUP_COMMANDS@"];
   const noAnswer = 'No answer from the application';
   // The token comes in the address's fragment, which the browser never sends; it stays there,
@@ -41,6 +42,7 @@
     invoke,
     openUrl: (url) => post('/open-url', { url: String(url) }),
     defaultBaseUrl,
+    version,
   });
   Object.defineProperty(window, 'korvel', { value: korvel, writable: false, configurable: false });
 

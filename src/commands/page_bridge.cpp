@@ -27,6 +27,8 @@ std::string_view content_type_for(std::string_view path) {
 
 std::string base_url_json() { return nlohmann::json(std::string(gateway_base_url())).dump(); }
 
+std::string version_json() { return nlohmann::json(std::string(kVersion)).dump(); }
+
 std::string startup_commands_json() {
   nlohmann::json commands = nlohmann::json::array();
   for (auto name : kPageStartupCommands) commands.push_back(std::string(name));

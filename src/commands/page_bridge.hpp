@@ -16,9 +16,10 @@ namespace korvel {
 // The Content-Type of a page file; a browser runs a module only when it is served as JavaScript.
 [[nodiscard]] std::string_view content_type_for(std::string_view path);
 
-// JSON texts for the bridge object: the gateway's base URL, and the start-up commands the
-// shell may ask on the page's behalf before the page asks.
+// JSON texts for the bridge object: the gateway's base URL, the program's version, and the
+// start-up commands the shell may ask on the page's behalf before the page asks.
 [[nodiscard]] std::string base_url_json();
+[[nodiscard]] std::string version_json();
 [[nodiscard]] std::string startup_commands_json();
 
 }  // namespace korvel

@@ -17,7 +17,8 @@ namespace {
 
 // The page sees only this object. Replies come back as an envelope so that a failure
 // rejects with the bare error text, exactly as the command gave it. The gateway's base URL comes
-// with it, so the page shows the address before its start-up calls answer (or when one fails).
+// with it, so the page shows the address before its start-up calls answer (or when one fails),
+// and so does the program's version, which the page shows in its guide.
 //
 // The page's start-up questions go out as the document starts, while its style sheet and script
 // still load: their answers are then in before the page's first frame, and the page asks for the
@@ -26,6 +27,7 @@ namespace {
 constexpr std::string_view kBridgeScript = R"JS(
 (() => {
   const defaultBaseUrl = @BASE_URL@;
+  const version = @VERSION@;
   const handler = window.webkit.messageHandlers.korvel;
   const send = (message) => handler.postMessage(message).then((reply) => {
     if (reply && reply.ok) return reply.value;
@@ -49,6 +51,7 @@ constexpr std::string_view kBridgeScript = R"JS(
     invoke,
     openUrl: (url) => send({ openUrl: String(url) }),
     defaultBaseUrl,
+    version,
   });
   Object.defineProperty(window, 'korvel', { value: korvel, writable: false, configurable: false });
 })();
@@ -58,6 +61,8 @@ std::string bridge_script() {
   std::string script(kBridgeScript);
   constexpr std::string_view slot = "@BASE_URL@";
   script.replace(script.find(slot), slot.size(), base_url_json());
+  constexpr std::string_view version_slot = "@VERSION@";
+  script.replace(script.find(version_slot), version_slot.size(), version_json());
   constexpr std::string_view commands_slot = "@STARTUP_COMMANDS@";
   script.replace(script.find(commands_slot), commands_slot.size(), startup_commands_json());
   return script;

@@ -114,7 +114,7 @@ std::string content_security_policy() {
   return policy + "; frame-ancestors 'none'";
 }
 
-// The bridge script's two slots hold plain values in the file, so it also loads where nothing
+// The bridge script's slots hold plain values in the file, so it also loads where nothing
 // fills them (the page's tests, which bring their own bridge).
 std::string bridge_script(std::string_view file) {
   std::string script(file);
@@ -122,6 +122,7 @@ std::string bridge_script(std::string_view file) {
     if (auto at = script.find(slot); at != std::string::npos) script.replace(at, slot.size(), value);
   };
   fill(R"("@BASE_URL@")", base_url_json());
+  fill(R"("@VERSION@")", version_json());
   fill(R"(["@STARTUP_COMMANDS@"])", startup_commands_json());
   return script;
 }

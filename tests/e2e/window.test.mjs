@@ -157,6 +157,9 @@ test('links open in the default browser and the page stays', async () => {
   assert.equal(await driver.cmd('GET', '/url'), 'korvel://app/index.html');
   await input.click('#guide-button');
   await driver.waitFor('[role="dialog"]');
+  // The bridge object brought the version; the style shows it in capitals, so the text is read.
+  assert.equal(await driver.execute('return document.querySelector(".guide-dialog .version").textContent'),
+    'Korvel Connector 0.1.3');
   await input.click('.guide-footer .primary-button');
   await waitForFile(log, (text) => text.includes('https://korvel.ai/dashboard#api-keys\n'));
   assert.equal(await driver.cmd('GET', '/url'), 'korvel://app/index.html');

@@ -8,8 +8,8 @@ let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-async function openedGuide(responses) {
-  const page = await openPage(browser, { responses });
+async function openedGuide(responses, options = {}) {
+  const page = await openPage(browser, { responses, ...options });
   await waitForCards(page);
   await page.locator('#guide-button').click();
   await page.locator('[role=dialog]').waitFor();
@@ -36,6 +36,14 @@ describe('guide dialog', () => {
     ]);
     assert.ok(await dialog.evaluate((n) => n.contains(document.activeElement)));
     assert.equal(await page.evaluate(() => document.body.style.overflow), 'hidden');
+  });
+
+  test('the version line names the version the bridge hands over, and only the product without one', async () => {
+    for (const [version, line] of [['2.0.0-rc.1', 'Korvel Connector 2.0.0-rc.1'], [null, 'Korvel Connector']]) {
+      const page = await openedGuide(undefined, { version });
+      assert.equal(await page.locator('.version').textContent(), line);
+      await page.context().close();
+    }
   });
 
   test('client tabs: steps with the base URL, test prompt, install page', async () => {

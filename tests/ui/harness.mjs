@@ -159,10 +159,11 @@ export function defaultResponses(overrides = {}) {
   };
 }
 
-// The address the window shell hands over with its bridge object.
+// The address and the version the window shell hands over with its bridge object.
 export const DEFAULT_BASE_URL = 'https://korvel.ai/v1';
+export const VERSION = '0.1.3';
 
-function fakeBackend({ responses, defaultBaseUrl }) {
+function fakeBackend({ responses, defaultBaseUrl, version }) {
   const calls = [];
   const held = {};
   const answer = (name, args) => {
@@ -192,6 +193,7 @@ function fakeBackend({ responses, defaultBaseUrl }) {
       invoke: (cmd, args) => answer(cmd, args),
       openUrl: (url) => answer('openUrl', { url }),
       defaultBaseUrl,
+      version,
     }),
     writable: false,
     configurable: false,
@@ -204,7 +206,8 @@ export const WINDOWS_USER_AGENT = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) App
 
 // `locale` is what navigator.language says, `userAgent` what navigator.userAgent says.
 export async function openPage(browser, {
-  responses = defaultResponses(), viewport, colorScheme, defaultBaseUrl = DEFAULT_BASE_URL, locale, userAgent,
+  responses = defaultResponses(), viewport, colorScheme, defaultBaseUrl = DEFAULT_BASE_URL, version = VERSION, locale,
+  userAgent,
 } = {}) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 900, height: 780 },
@@ -227,7 +230,7 @@ export async function openPage(browser, {
       body: fs.readFileSync(file),
     });
   });
-  await page.addInitScript(fakeBackend, { responses, defaultBaseUrl });
+  await page.addInitScript(fakeBackend, { responses, defaultBaseUrl, version });
   await page.goto(`${ORIGIN}/index.html`);
   page.failures = failures;
   return page;

@@ -89,6 +89,11 @@ export async function connectPreviewRestore(page, { settingsPath, original, time
   await page.click('#languages button:nth-child(2)');  // English
   await page.fill('#api-key', 'kvl-page-server-test');
 
+  // The bridge script brought the version.
+  await page.click('#guide-button');
+  assert.equal(await page.textContent('.guide-dialog .version'), 'Korvel Connector 0.1.3');
+  await page.click('.guide-close');
+
   await page.click('.card[data-id="claude"] [data-role="preview"]');
   await page.waitForSelector('.preview-dialog .diff-line', { timeout });
   const diff = (await page.locator('.preview-dialog .diff-line').allTextContents()).join('');

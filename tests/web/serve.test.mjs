@@ -98,6 +98,7 @@ test('answers carry the page policy and never a CORS header', async () => {
   const bridge = await request(url, { path: '/web-bridge.js', headers: { Host: `localhost:${new URL(url).port}` } });
   assert.equal(bridge.headers['content-type'], 'text/javascript; charset=utf-8');
   assert.ok(bridge.body.includes('const defaultBaseUrl = "https://korvel.ai/v1";'), 'the base URL is not filled in');
+  assert.ok(bridge.body.includes('const version = "0.1.3";'), 'the version is not filled in');
   assert.ok(!bridge.body.includes(tokenOf(url)), 'the token is in a served file');
 
   const answer = await commandCall(url, 'default_korvel_base_url', {});
