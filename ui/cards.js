@@ -1,7 +1,7 @@
 // One card per client, with its state and buttons.
 import { TEXTS } from './texts.js';
-import { MODELS } from './lists.js';
-import { el, icon, spinner, keepingFocus } from './dom.js';
+import { MODELS, hookOf } from './lists.js';
+import { el, icon, busyButton, keepingFocus } from './dom.js';
 import { state, t, g, format, isGatewayAddress } from './state.js';
 import { guideTabFor, stepList } from './guide.js';
 
@@ -162,7 +162,7 @@ function manualSteps(client, handlers) {
   const steps = g('tools')[client.id];
   return el('div', { class: 'manual-steps' },
     Array.isArray(steps) ? stepList(steps, 'card-steps') : null,
-    client.id === 'copilot' ? profileLines(client, handlers) : copyRows(client, handlers));
+    hookOf(client, 'copy', 'values') === 'profile' ? profileLines(client, handlers) : copyRows(client, handlers));
 }
 
 function cardBody(client, handlers) {
@@ -179,18 +179,15 @@ function cardBody(client, handlers) {
   const written = !client.manual;
   const sets = switchesModel(client);
 
-  const button = (role, className, text, onClick) => {
-    const spinning = busyHere && state.busyRole === role;
-    return el('button', {
-      type: 'button',
-      class: className,
-      disabled: anyBusy,
-      'aria-busy': spinning ? 'true' : false,
-      'data-focus-key': `${role}-${client.id}`,
-      'data-role': role,
-      onclick: (event) => onClick(client, event.currentTarget),
-    }, spinning ? spinner() : null, text);
-  };
+  const button = (role, className, text, onClick) => busyButton({
+    class: className,
+    disabled: anyBusy,
+    busy: busyHere && state.busyRole === role,
+    markIdle: false,
+    'data-focus-key': `${role}-${client.id}`,
+    'data-role': role,
+    onclick: (event) => onClick(client, event.currentTarget),
+  }, text);
 
   return [
     el('div', { class: 'card-head' },
@@ -213,16 +210,15 @@ function cardBody(client, handlers) {
     client.manual && (client.installed || state.stepsShown.has(client.id)) ? manualSteps(client, handlers) : null,
     el('div', { class: 'card-actions' },
       sets ? el('p', { class: 'small connect-sets', id: setsId }, format('connectSets', { model: modelName(state.model) })) : null,
-      el('button', {
-        type: 'button',
+      busyButton({
         class: 'primary-button',
         disabled: anyBusy,
-        'aria-busy': working ? 'true' : 'false',
+        busy: working,
         'aria-describedby': sets ? setsId : false,
         'data-focus-key': `primary-${client.id}`,
         'data-role': 'primary',
         onclick: (event) => handlers.connect(client, event.currentTarget),
-      }, working ? spinner() : null, working ? t('working') : mainActionLabel(client)),
+      }, working ? t('working') : mainActionLabel(client)),
       client.can_restore && written
         ? button('restore', 'secondary-button', t('restore'), handlers.restore)
         : null,

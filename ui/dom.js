@@ -37,8 +37,20 @@ export function fillIcons(root) {
   }
 }
 
-export function spinner() {
+function spinner() {
   return el('span', { class: 'spinner', 'aria-hidden': 'true' });
+}
+
+// A button whose work can take a while: while `busy` it is marked busy and shows a spinner
+// before its text. Where `markIdle` is false, an idle button carries no aria-busy at all.
+export function busyButton({ class: className, disabled, busy, markIdle = true, ...attributes }, ...children) {
+  return el('button', {
+    type: 'button',
+    class: className,
+    disabled,
+    'aria-busy': busy ? 'true' : markIdle && 'false',
+    ...attributes,
+  }, busy ? spinner() : null, ...children);
 }
 
 export function focusByKey(key) {

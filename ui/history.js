@@ -4,7 +4,7 @@
 //          changes: {[version]: {loading: true} | {files} | {error}},
 //          pending: the version whose restore preview is being asked for, or '',
 //          error: {version, text} when asking for it failed, or null}
-import { el, spinner } from './dom.js';
+import { el, busyButton } from './dom.js';
 import { state, t } from './state.js';
 import { modalFrame, closeButton } from './modal.js';
 import { fileChanges } from './changes.js';
@@ -55,22 +55,20 @@ function versionItem(dialog, version, index, { toggleChanges, restoreVersion }) 
         el('h3', { id: headingId }, time || versionName(version)),
         time ? el('p', { class: 'small' }, versionName(version)) : null),
       el('div', { class: 'version-actions' },
-        el('button', {
-          type: 'button',
+        busyButton({
           class: 'secondary-button',
-          'aria-busy': loading ? 'true' : 'false',
+          busy: loading,
           'data-focus-key': `history-show-${version.version}`,
           'data-role': 'show-changes',
           onclick: () => toggleChanges(version),
-        }, loading ? spinner() : null, changes && !loading ? t('hideChanges') : t('showChanges')),
-        el('button', {
-          type: 'button',
+        }, changes && !loading ? t('hideChanges') : t('showChanges')),
+        busyButton({
           class: 'secondary-button',
-          'aria-busy': pending ? 'true' : 'false',
+          busy: pending,
           'data-focus-key': `history-restore-${version.version}`,
           'data-role': 'restore-version',
           onclick: () => restoreVersion(version),
-        }, pending ? spinner() : null, t('restoreVersion')))),
+        }, t('restoreVersion')))),
     savedFiles(version.files),
     versionChanges(changes, index),
     dialog.error && dialog.error.version === version.version

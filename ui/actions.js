@@ -1,0 +1,252 @@
+// What the cards do: connect, preview and restore a client, each with its card busy meanwhile,
+// and asking for the clients again afterwards.
+import { hookOf } from './lists.js';
+import { invoke, errorText } from './bridge.js';
+import { focusByKey } from './dom.js';
+import { state, t, sentences } from './state.js';
+import { mainActionLabel, cardResultText } from './cards.js';
+import { render, renderCards } from './render.js';
+import { showDialog, closeDialog, actionPreview } from './dialogs.js';
+import { expectFrom, sameValue } from './changes.js';
+
+export const focusKeyOf = (button) => (button && button.dataset ? button.dataset.focusKey : undefined);
+
+// A row whose `connect` hook is 'codex' connects, previews and restores through Codex's own
+// commands; the other rows through the tool commands.
+const viaCodex = (client) => hookOf(client, 'connect', 'tool') === 'codex';
+
+// A button that had focus loses it while the card is busy; it gets it back afterwards.
+function refocus(focusKey) {
+  if (!focusKey || state.dialog) return;
+  const active = document.activeElement;
+  if (active && active !== document.body) return;
+  focusByKey(focusKey);
+}
+
+/* ============================================================== the clients ============== */
+
+export async function refreshClients() {
+  state.clients = await invoke('connector_tools_status', {});
+  render();
+  askHistories();
+}
+
+// Every written client's saved versions, all asked at once after each refresh. An answer from an
+// older round is dropped; a failure only hides the History button.
+let historyRound = 0;
+
+function askHistories() {
+  const round = ++historyRound;
+  const tools = state.clients.filter((client) => !client.manual).map((client) => client.id);
+  for (const id of Object.keys(state.histories)) {
+    if (!tools.includes(id)) delete state.histories[id];
+  }
+  for (const id of tools) {
+    const settle = (versions) => {
+      if (round !== historyRound) return;
+      if (Array.isArray(versions)) state.histories[id] = versions;
+      else delete state.histories[id];
+      renderCards();
+    };
+    invoke('connector_history', { tool: id }).then(settle, () => settle(null));
+  }
+}
+
+/* ============================================================== running ================== */
+
+export function clearFeedback() {
+  state.message = '';
+  state.error = '';
+}
+
+function setResult(client, detail, failed) {
+  state.results[client.id] = { text: cardResultText(client, detail), failed };
+}
+
+// What an action says: `message` on the bottom line, `detail` on the client's card.
+export const said = (client, detail) => ({ message: `${client.label}: ${detail}`, detail });
+
+// The list is asked again after every action, failed or not: a failed step may come after one
+// that changed things (an install that worked before a configure that did not). The first
+// error stays the one shown.
+async function refreshAfter(failed) {
+  try {
+    await refreshClients();
+  } catch (error) {
+    if (!failed) state.error = errorText(error);
+  }
+}
+
+// One client action: the card is busy throughout; `work` returns what it says, which stays
+// even when the refresh after it fails.
+export async function runAction(client, work, focusKey) {
+  state.busy = client.id;
+  state.busyRole = 'action';
+  delete state.results[client.id];
+  render();
+  let failed = false;
+  try {
+    const { message, detail } = await work();
+    state.message = message;
+    setResult(client, detail, false);
+  } catch (error) {
+    failed = true;
+    state.error = errorText(error);
+    setResult(client, state.error, true);
+  }
+  try {
+    render();
+    await refreshAfter(failed);
+  } finally {
+    state.busy = '';
+    state.busyRole = '';
+    render();
+    refocus(focusKey);
+  }
+}
+
+// Asks what an action would change, with the card busy meanwhile; null once the error shows.
+async function askPreview(client, args, role, focusKey) {
+  state.busy = client.id;
+  state.busyRole = role;
+  render();
+  try {
+    return await invoke('connector_preview_change', args);
+  } catch (error) {
+    state.error = errorText(error);
+    setResult(client, state.error, true);
+    render();
+    await refreshAfter(true);
+    return null;
+  } finally {
+    state.busy = '';
+    state.busyRole = '';
+    render();
+    refocus(focusKey);
+  }
+}
+
+// The key, model and address as they are when the button is pressed; null once errNoKey shows,
+// with the key field focused and marked until something is typed in it.
+function connectRequest() {
+  if (state.apiKey.trim() === '') {
+    state.error = t('errNoKey');
+    state.keyInvalid = true;
+    render();
+    document.getElementById('api-key').focus();
+    return null;
+  }
+  return { apiKey: state.apiKey, model: state.model, baseUrl: state.baseUrl };
+}
+
+// `expect` is given when acting from a preview: the backend refuses if the files changed since.
+async function connectWork(client, { apiKey, model, baseUrl }, expect) {
+  const checked = (args) => (expect ? { ...args, expect } : args);
+  if (!client.installed) {
+    await invoke('connector_install_tool', { tool: client.id });
+  }
+  if (viaCodex(client)) {
+    const result = await invoke('codex_connect', checked({ openaiBaseUrl: baseUrl, model, apiKey }));
+    rememberKey(apiKey);
+    return said(client, result.config_path);
+  }
+  const result = await invoke('connector_configure_tool', checked({ tool: client.id, apiKey, model }));
+  rememberKey(apiKey);
+  if (client.manual) {
+    // The backend's instructions are English only; the card shows the page's own steps.
+    state.stepsShown.add(client.id);
+    return { message: `${client.label}: ${t('stepsOnCard')}`, detail: t('stepsAbove') };
+  }
+  return said(client, result.detail);
+}
+
+// The next start fills the key in again. Keeping it is a convenience: a keyring that cannot be
+// reached is not the connect's failure.
+function rememberKey(apiKey) {
+  invoke('remember_korvel_api_key', { apiKey }).catch(() => {});
+}
+
+export async function connectClient(client, button) {
+  clearFeedback();
+  const request = connectRequest();
+  if (!request) return;
+  await runAction(client, () => connectWork(client, request), focusKeyOf(button));
+}
+
+export async function previewClient(client, button) {
+  clearFeedback();
+  const request = connectRequest();
+  if (!request) return;
+  const focusKey = focusKeyOf(button);
+  const args = viaCodex(client)
+    ? { action: 'codex_connect', openaiBaseUrl: request.baseUrl, model: request.model, apiKey: request.apiKey }
+    : { action: 'configure', tool: client.id, apiKey: request.apiKey, model: request.model };
+  const preview = await askPreview(client, args, 'preview', focusKey);
+  if (!preview) return;
+  const { files } = preview;
+  showDialog(actionPreview(client, {
+    label: () => mainActionLabel(client),
+    files,
+    act: () => runAction(client, () => connectWork(client, request, expectFrom(files)), focusKey),
+  }), { opener: button });
+}
+
+async function restoreWork(client, keep, expect) {
+  if (viaCodex(client)) {
+    const restoredFrom = await invoke('codex_disconnect', { keep, expect });
+    let line = t('nothing');
+    if (keep) line = t('restoredKeep');
+    else if (typeof restoredFrom === 'string' && restoredFrom !== '') line = t('restored');
+    // Disconnecting Codex also forgets the saved key.
+    line = sentences(line, t('keyForgottenToo'));
+    return { message: line, detail: line };
+  }
+  const result = await invoke('connector_restore_tool', { tool: client.id, keep, expect });
+  return said(client, result.detail);
+}
+
+// Still one click when both ways to restore lead to the same files; otherwise the person picks
+// one, seeing what each would do.
+export async function restoreClient(client, button) {
+  clearFeedback();
+  const focusKey = focusKeyOf(button);
+  const args = viaCodex(client) ? { action: 'codex_disconnect' } : { action: 'restore', tool: client.id };
+  const preview = await askPreview(client, args, 'action', focusKey);
+  if (!preview) return;
+  const { files, keep_files: keepFiles } = preview;
+  const restore = (keep, chosen) =>
+    runAction(client, () => restoreWork(client, keep, expectFrom(chosen)), focusKey);
+  if (!Array.isArray(keepFiles) || sameValue(files, keepFiles)) {
+    await restore(false, files);
+    return;
+  }
+  showDialog({
+    kind: 'preview',
+    client,
+    title: () => t('restore'),
+    intro: () => t('restoreIntro'),
+    outcomes: [
+      {
+        label: () => t('restoreFirst'),
+        hint: () => t('restoreFirstHint'),
+        files,
+        primary: false,
+        act: () => {
+          closeDialog();
+          restore(false, files);
+        },
+      },
+      {
+        label: () => t('restoreKeep'),
+        hint: () => t('restoreKeepHint'),
+        files: keepFiles,
+        primary: true,
+        act: () => {
+          closeDialog();
+          restore(true, keepFiles);
+        },
+      },
+    ],
+  }, { opener: button });
+}
+
