@@ -32,7 +32,7 @@ WatchdogReport watchdog_pass(const std::optional<std::string>& given_key) {
   }
   auto key = given_key ? given_key : saved_korvel_api_key();
   if (!key) return failed("there is no Korvel API key to connect with");
-  if (auto usable = check_api_key(*key); !usable) {
+  if (auto usable = read_api_key(*key); !usable) {
     if (has_control_character(*key)) return failed("the Korvel API key contains a control character");
     return failed(usable.error().message);
   }

@@ -20,22 +20,13 @@ ToolActionResult tool_action_ok(std::string_view tool, std::string_view detail,
           .backup_path = backup};
 }
 
-bool is_valid_model_id(std::string_view model) {
-  if (model.empty()) return false;
-  for (unsigned char c : model) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '.' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 Result<ConfigurePlan> plan_configure_tool(std::string_view tool, std::string_view api_key,
                                           std::string_view raw_model) {
-  ClientSettings settings{.api_key = trim(api_key), .model = trim(raw_model)};
-  if (settings.api_key.empty()) return std::unexpected(invalid("Korvel API key is required"));
-  if (auto key = check_api_key(settings.api_key); !key) return std::unexpected(key.error());
-  if (!is_valid_model_id(settings.model)) return std::unexpected(invalid("Invalid model id"));
+  auto key = read_api_key(api_key);
+  if (!key) return std::unexpected(key.error());
+  auto model = read_model(raw_model, ModelRule::PlainId);
+  if (!model) return std::unexpected(model.error());
+  ClientSettings settings{.api_key = std::move(*key), .model = std::move(*model)};
   const Client* client = find_client(tool);
   if (!client || !client->plan_configure) {
     return std::unexpected(invalid("Unsupported tool: " + shown_argument(tool, settings.api_key)));

@@ -19,6 +19,4 @@ namespace korvel {
     std::string_view tool, std::string_view api_key, std::string_view model,
     const std::optional<ExpectedFiles>& expect = std::nullopt);
 
-[[nodiscard]] bool is_valid_model_id(std::string_view model);
-
 }  // namespace korvel

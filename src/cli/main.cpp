@@ -42,7 +42,7 @@ void print_usage(std::FILE* out) {
                "       korvel-connector-cli --help | --version\n"
                "\n"
                "Commands for people:\n"
-               "  status [--json]                     the ten clients: installed, connected, file\n"
+               "  status [--json]                     the clients: installed, connected, file\n"
                "  connect CLIENT [--model M] [--key-stdin] [--dry-run]\n"
                "  restore CLIENT [--keep-changes] [--dry-run]\n"
                "                                      puts the client's files back\n"

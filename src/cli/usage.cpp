@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/quoted_argument.hpp"
+#include "base/text.hpp"
 #include "clients/known_keys.hpp"
 
 namespace korvel::cli {
@@ -90,13 +91,6 @@ UsageProblem left_over(CLI::App& app) {
 
 }  // namespace
 
-char small_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string small_letters(std::string_view text) {
-  std::string out;
-  for (char c : text) out += small_letter(c);
-  return out;
-}
 
 bool may_quote(std::string_view argument) { return shown_argument(argument) == argument; }
 
@@ -166,7 +160,7 @@ std::optional<UsageProblem> unknown_command(CLI::App& app, int argc, char** argv
     const std::string what = path.empty() ? "unknown command" : "unknown " + path + " command";
     if (!may_quote(word)) return UsageProblem{what + " " + std::string(kNotShown)};
     return UsageProblem{what + " '" + std::string(word) + "'",
-                        near_miss(small_letters(word), same_names(names))};
+                        near_miss(ascii_lower(word), same_names(names))};
   }
   const std::vector<std::string> names = subcommand_names(*node);
   if (node == &app || names.empty()) return std::nullopt;

@@ -32,10 +32,6 @@ int usage_error(const UsageProblem& problem);
 // (base/quoted_argument.hpp), and none of the keys the connector knows.
 [[nodiscard]] bool may_quote(std::string_view argument);
 
-// ASCII letters made small; everything else as it is.
-[[nodiscard]] char small_letter(char c);
-[[nodiscard]] std::string small_letters(std::string_view text);
-
 // CLI11 reads an unknown word where a command belongs as a missing command: this names the word
 // (or the missing command) before CLI11 parses.
 [[nodiscard]] std::optional<UsageProblem> unknown_command(CLI::App& app, int argc, char** argv);

@@ -67,10 +67,16 @@ std::vector<std::string> secret_values(const ManagedFile& file, std::string_view
   return values;
 }
 
+std::optional<std::string> api_key_from_environment() {
+  auto given = platform::env(kApiKeyVariable);
+  if (!given || is_blank(*given)) return std::nullopt;
+  return trim(*given);
+}
+
 std::vector<std::string> known_keys(std::string_view given) {
   std::vector<std::string> keys;
   add_once(keys, trim(given));
-  if (auto variable = platform::env(kApiKeyVariable)) add_once(keys, trim(*variable));
+  if (auto variable = api_key_from_environment()) add_once(keys, std::move(*variable));
   if (auto legacy = read_text_file(legacy_api_key_path())) add_once(keys, trim(*legacy));
   for (const Client* client : all_clients()) {
     for (const auto& file : client->files) {

@@ -3,6 +3,7 @@
 // the key a command was given, a key an earlier version left in api-key.txt, and every key the
 // connector ever wrote into a client's file, read back from the copies it kept of what it wrote.
 // Only reads: the credential store is never asked, and no folder is created.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ namespace korvel {
 
 // The variable the command-line program takes the key from; a key there is known too.
 inline constexpr const char* kApiKeyVariable = "KORVEL_API_KEY";
+
+// KORVEL_API_KEY's value, trimmed; nullopt when it is unset or blank.
+[[nodiscard]] std::optional<std::string> api_key_from_environment();
 
 // The non-blank values, trimmed, at the file's secret places in `bytes` (a JSON file read
 // leniently, a .env file by its variables); none for bytes that cannot be read.

@@ -141,6 +141,89 @@ std::expected<CodexArgs, PrepareFailure> codex_args(const Args& args) {
   return CodexArgs{*url, *model, *key};
 }
 
+// The arguments of each action, read alike by its command and by connector_preview_change.
+struct ConfigureArgs {
+  std::string tool;
+  std::string key;
+  std::string model;
+};
+
+std::expected<ConfigureArgs, PrepareFailure> configure_args(const Args& args) {
+  auto tool = args.required("tool");
+  if (!tool) return std::unexpected(tool.error());
+  auto key = args.required("apiKey");
+  if (!key) return std::unexpected(key.error());
+  auto model = args.required("model");
+  if (!model) return std::unexpected(model.error());
+  return ConfigureArgs{*tool, *key, *model};
+}
+
+struct RestoreArgs {
+  std::string tool;
+  std::optional<bool> keep;
+};
+
+std::expected<RestoreArgs, PrepareFailure> restore_args(const Args& args) {
+  auto tool = args.required("tool");
+  if (!tool) return std::unexpected(tool.error());
+  auto keep = args.optional_bool("keep");
+  if (!keep) return std::unexpected(keep.error());
+  return RestoreArgs{*tool, *keep};
+}
+
+// A client's kept version: restore_version and diff_version.
+struct VersionArgs {
+  std::string tool;
+  std::string version;
+};
+
+std::expected<VersionArgs, PrepareFailure> version_args(const Args& args) {
+  auto tool = args.required("tool");
+  if (!tool) return std::unexpected(tool.error());
+  auto version = args.required("version");
+  if (!version) return std::unexpected(version.error());
+  return VersionArgs{*tool, *version};
+}
+
+// codex_disconnect's only argument.
+std::expected<std::optional<bool>, PrepareFailure> disconnect_keep(const Args& args) {
+  return args.optional_bool("keep");
+}
+
+// The request of connector_preview_change for a known action.
+std::expected<PreviewRequest, PrepareFailure> preview_request(const Args& args,
+                                                              const std::string& action) {
+  PreviewRequest request{.action = action};
+  if (action == "configure") {
+    auto configure = configure_args(args);
+    if (!configure) return std::unexpected(configure.error());
+    request.tool = configure->tool;
+    request.api_key = configure->key;
+    request.model = configure->model;
+  } else if (action == "restore") {
+    auto restore = restore_args(args);
+    if (!restore) return std::unexpected(restore.error());
+    request.tool = restore->tool;
+    request.keep = restore->keep;
+  } else if (action == "restore_version") {
+    auto version = version_args(args);
+    if (!version) return std::unexpected(version.error());
+    request.tool = version->tool;
+    request.version = version->version;
+  } else if (action == "codex_connect") {
+    auto codex = codex_args(args);
+    if (!codex) return std::unexpected(codex.error());
+    request.base_url = codex->url;
+    request.model = codex->model;
+    request.api_key = codex->key;
+  } else {
+    auto keep = disconnect_keep(args);
+    if (!keep) return std::unexpected(keep.error());
+    request.keep = *keep;
+  }
+  return request;
+}
+
 const std::map<std::string, Entry, std::less<>>& table() {
   static const std::map<std::string, Entry, std::less<>> entries = {
       {"set_ui_language",
@@ -170,7 +253,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
           auto key = args.required("apiKey");
           if (!key) return std::unexpected(key.error());
           return [key = *key]() -> Result<ordered_json> {
-            if (check_api_key(trim(key))) (void)store_api_key(key);
+            if (read_api_key(key)) (void)store_api_key(key);
             return ordered_json(nullptr);
           };
         }}},
@@ -188,42 +271,34 @@ const std::map<std::string, Entry, std::less<>>& table() {
       {"connector_configure_tool",
        {CommandThread::Worker,
         [](const Args& args) -> std::expected<Body, PrepareFailure> {
-          auto tool = args.required("tool");
-          if (!tool) return std::unexpected(tool.error());
-          auto key = args.required("apiKey");
-          if (!key) return std::unexpected(key.error());
-          auto model = args.required("model");
-          if (!model) return std::unexpected(model.error());
+          auto configure = configure_args(args);
+          if (!configure) return std::unexpected(configure.error());
           auto expect = args.expect();
           if (!expect) return std::unexpected(expect.error());
-          return [tool = *tool, key = *key, model = *model, expect = *expect]() {
-            return as_json(configure_tool(tool, key, model, expect));
+          return [configure = *configure, expect = *expect]() {
+            return as_json(configure_tool(configure.tool, configure.key, configure.model, expect));
           };
         }}},
       {"connector_restore_tool",
        {CommandThread::Worker,
         [](const Args& args) -> std::expected<Body, PrepareFailure> {
-          auto tool = args.required("tool");
-          if (!tool) return std::unexpected(tool.error());
-          auto keep = args.optional_bool("keep");
-          if (!keep) return std::unexpected(keep.error());
+          auto restore = restore_args(args);
+          if (!restore) return std::unexpected(restore.error());
           auto expect = args.expect();
           if (!expect) return std::unexpected(expect.error());
-          return [tool = *tool, keep = *keep, expect = *expect]() {
-            return as_json(restore_tool(tool, keep, expect));
+          return [restore = *restore, expect = *expect]() {
+            return as_json(restore_tool(restore.tool, restore.keep, expect));
           };
         }}},
       {"connector_restore_version",
        {CommandThread::Worker,
         [](const Args& args) -> std::expected<Body, PrepareFailure> {
-          auto tool = args.required("tool");
-          if (!tool) return std::unexpected(tool.error());
-          auto version = args.required("version");
+          auto version = version_args(args);
           if (!version) return std::unexpected(version.error());
           auto expect = args.expect();
           if (!expect) return std::unexpected(expect.error());
-          return [tool = *tool, version = *version, expect = *expect]() {
-            return as_json(restore_version(tool, version, expect));
+          return [version = *version, expect = *expect]() {
+            return as_json(restore_version(version.tool, version.version, expect));
           };
         }}},
       {"connector_history",
@@ -242,18 +317,15 @@ const std::map<std::string, Entry, std::less<>>& table() {
       {"connector_diff_version",
        {CommandThread::Worker,
         [](const Args& args) -> std::expected<Body, PrepareFailure> {
-          auto tool = args.required("tool");
-          if (!tool) return std::unexpected(tool.error());
-          auto version = args.required("version");
+          auto version = version_args(args);
           if (!version) return std::unexpected(version.error());
-          return [tool = *tool, version = *version]() { return version_changes(tool, version); };
+          return [version = *version]() { return version_changes(version.tool, version.version); };
         }}},
       {"connector_preview_change",
        {CommandThread::Worker,
         [](const Args& args) -> std::expected<Body, PrepareFailure> {
           auto action = args.required("action");
           if (!action) return std::unexpected(action.error());
-          PreviewRequest request{.action = *action};
           static const std::set<std::string, std::less<>> kActions = {
               "configure", "restore", "restore_version", "codex_connect", "codex_disconnect"};
           if (!kActions.contains(*action)) {
@@ -264,35 +336,9 @@ const std::map<std::string, Entry, std::less<>>& table() {
             };
           }
           // Each action takes its own arguments, with the defaults its command has.
-          const bool codex = *action == "codex_connect" || *action == "codex_disconnect";
-          if (!codex) {
-            auto tool = args.required("tool");
-            if (!tool) return std::unexpected(tool.error());
-            request.tool = *tool;
-          }
-          if (*action == "configure") {
-            auto key = args.required("apiKey");
-            if (!key) return std::unexpected(key.error());
-            auto model = args.required("model");
-            if (!model) return std::unexpected(model.error());
-            request.api_key = *key;
-            request.model = *model;
-          } else if (*action == "codex_connect") {
-            auto codex = codex_args(args);
-            if (!codex) return std::unexpected(codex.error());
-            request.base_url = codex->url;
-            request.model = codex->model;
-            request.api_key = codex->key;
-          } else if (*action == "restore_version") {
-            auto version = args.required("version");
-            if (!version) return std::unexpected(version.error());
-            request.version = *version;
-          } else if (*action == "restore" || *action == "codex_disconnect") {
-            auto keep = args.optional_bool("keep");
-            if (!keep) return std::unexpected(keep.error());
-            request.keep = *keep;
-          }
-          return [request]() { return preview_change(request); };
+          auto request = preview_request(args, *action);
+          if (!request) return std::unexpected(request.error());
+          return [request = *request]() { return preview_change(request); };
         }}},
       {"connector_install_tool", tool_command(install_tool)},
       {"connector_tools_status",
@@ -327,7 +373,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
       {"codex_disconnect",
        {CommandThread::Window,
         [](const Args& args) -> std::expected<Body, PrepareFailure> {
-          auto keep = args.optional_bool("keep");
+          auto keep = disconnect_keep(args);
           if (!keep) return std::unexpected(keep.error());
           auto expect = args.expect();
           if (!expect) return std::unexpected(expect.error());
@@ -355,17 +401,13 @@ CommandOutcome run_body(const Body& body) {
   }
 }
 
-}  // namespace
-
-std::expected<PreparedCommand, PrepareFailure> prepare_command(std::string_view name,
-                                                               std::string_view args_json) {
+std::expected<PreparedCommand, PrepareFailure> prepare(std::string_view name, const json& args) {
   auto it = table().find(name);
   if (it == table().end()) {
     return std::unexpected(
         PrepareFailure{PrepareError::UnknownCommand, "Unknown command: " + shown_argument(name)});
   }
-  json args = json::parse(args_json, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) {
+  if (!args.is_object()) {
     return std::unexpected(PrepareFailure{
         PrepareError::NotAnObject,
         "Arguments of " + std::string(name) + " must be a JSON object"});
@@ -375,8 +417,24 @@ std::expected<PreparedCommand, PrepareFailure> prepare_command(std::string_view 
   return PreparedCommand{it->second.thread, [body = *body]() { return run_body(body); }};
 }
 
+}  // namespace
+
+std::expected<PreparedCommand, PrepareFailure> prepare_command(std::string_view name,
+                                                               std::string_view args_json) {
+  json args = json::parse(args_json, nullptr, false);
+  // A broken text reads as no object; an unknown name is still said first.
+  if (args.is_discarded()) args = nullptr;
+  return prepare(name, args);
+}
+
 CommandOutcome invoke_command(std::string_view name, std::string_view args_json) {
   auto prepared = prepare_command(name, args_json);
+  if (!prepared) return std::unexpected(prepared.error().message);
+  return prepared->run();
+}
+
+CommandOutcome invoke_command_object(std::string_view name, const nlohmann::json& args) {
+  auto prepared = prepare(name, args);
   if (!prepared) return std::unexpected(prepared.error().message);
   return prepared->run();
 }

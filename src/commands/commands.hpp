@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace korvel {
 
 enum class CommandThread { Window, Worker };
@@ -33,6 +35,10 @@ struct PrepareFailure {
 
 // prepare + run on the calling thread; a prepare failure becomes the error text.
 [[nodiscard]] CommandOutcome invoke_command(std::string_view name, std::string_view args_json);
+// The same with the arguments already an object: the command-line program's way in, whose
+// arguments are bytes as given and never pass through JSON text.
+[[nodiscard]] CommandOutcome invoke_command_object(std::string_view name,
+                                                   const nlohmann::json& args);
 
 [[nodiscard]] std::vector<std::string> command_names();
 

@@ -141,8 +141,7 @@ int run_logged_watchdog(const std::filesystem::path& log) {
     instance->on_quit_request([] { g_stop = true; });
   }
   platform::stop_on_request(g_stop);
-  std::optional<std::string> key;
-  if (auto given = platform::env(kApiKeyVariable); given && !is_blank(*given)) key = trim(*given);
+  const std::optional<std::string> key = api_key_from_environment();
   auto tell = [&log](const std::string& line) { append_log_line(log, line); };
   tell("keeping Codex connected, checking every 20 seconds; the key comes from " +
        (key ? std::string(kApiKeyVariable) : std::string("the saved key")));

@@ -51,5 +51,54 @@ TEST(ApiKeyTest, OneRuleForEveryKey) {
   }
 }
 
+// Every key reader trims first and needs something left; the model rules differ by client.
+TEST(ApiKeyTest, SettingsReadersTrimAndHoldEachRule) {
+  struct KeyCase {
+    std::string given;
+    std::optional<std::string> key;
+    std::string refusal;
+  } keys[] = {
+      {"  kvl-abc \n", "kvl-abc", ""},
+      {"", std::nullopt, "Korvel API key is required"},
+      {" \t\n", std::nullopt, "Korvel API key is required"},
+      {" kvl a ", std::nullopt, kForm},
+      {" kvl\x01" "a", std::nullopt, kControl},
+  };
+  for (const auto& c : keys) {
+    auto read = read_api_key(c.given);
+    if (c.key) {
+      ASSERT_TRUE(read) << c.given;
+      EXPECT_EQ(*read, *c.key);
+    } else {
+      ASSERT_FALSE(read) << c.given;
+      EXPECT_EQ(read.error().message, c.refusal) << c.given;
+    }
+  }
+  struct ModelCase {
+    std::string given;
+    ModelRule rule;
+    std::optional<std::string> model;
+  } models[] = {
+      {" claude-sonnet-5 ", ModelRule::PlainId, "claude-sonnet-5"},
+      {"gpt_5.1-X", ModelRule::PlainId, "gpt_5.1-X"},
+      {"", ModelRule::PlainId, std::nullopt},
+      {"Claude Sonnet 5", ModelRule::PlainId, std::nullopt},
+      {"model/name", ModelRule::PlainId, std::nullopt},
+      {"", ModelRule::AnyOrDefault, "claude-sonnet-5"},
+      {"  ", ModelRule::AnyOrDefault, "claude-sonnet-5"},
+      {" any model/name ", ModelRule::AnyOrDefault, "any model/name"},
+  };
+  for (const auto& c : models) {
+    auto read = read_model(c.given, c.rule);
+    if (c.model) {
+      ASSERT_TRUE(read) << c.given;
+      EXPECT_EQ(*read, *c.model);
+    } else {
+      ASSERT_FALSE(read) << c.given;
+      EXPECT_EQ(read.error().message, "Invalid model id") << c.given;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvel

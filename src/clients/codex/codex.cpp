@@ -25,15 +25,14 @@ std::string mask_api_key(std::string_view key) { return key.empty() ? "****" : m
 
 Result<CodexSettings> validate_codex_settings(std::string_view base_url, std::string_view model,
                                               std::string_view api_key) {
+  auto key = read_api_key(api_key);
+  if (!key) return std::unexpected(key.error());
   CodexSettings settings;
-  settings.api_key = trim(api_key);
-  if (settings.api_key.empty()) return std::unexpected(invalid("Korvel API key is required"));
-  if (auto key = check_api_key(settings.api_key); !key) return std::unexpected(key.error());
+  settings.api_key = std::move(*key);
   std::string_view url = base_url;
   while (url.ends_with('/')) url.remove_suffix(1);
   settings.base_url = url.empty() ? std::string(kLoopbackBaseUrl) : std::string(url);
-  settings.model = trim(model);
-  if (settings.model.empty()) settings.model = std::string(kDefaultModel);
+  settings.model = *read_model(model, ModelRule::AnyOrDefault);
   return settings;
 }
 

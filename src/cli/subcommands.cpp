@@ -1,0 +1,321 @@
+#include "cli/subcommands.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "actions/history.hpp"
+#include "base/api_key.hpp"
+#include "base/constants.hpp"
+#include "base/quoted_argument.hpp"
+#include "cli/command_call.hpp"
+#include "cli/key_input.hpp"
+#include "cli/print.hpp"
+#include "cli/progress.hpp"
+#include "cli/restore.hpp"
+#include "cli/usage.hpp"
+#include "cli/watch.hpp"
+#include "clients/codex/codex.hpp"
+#include "clients/known_keys.hpp"
+#include "clients/registry.hpp"
+#include "store/preferences.hpp"
+
+namespace korvel::cli {
+
+namespace {
+
+const std::string kDryRunHelp = "Shows the changes as a diff and writes nothing";
+const std::string kJsonHelp = "Prints the raw result as JSON";
+const std::string kClientHelp = "An id or the window's label";
+const std::string kKeyStdinHelp = "Reads the API key from standard input";
+
+const Client& client_named(const std::string& name) {
+  if (const Client* client = find_client_by_name(name)) return *client;
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const Client* c : all_clients()) {
+    for (auto& key : client_name_keys(*c)) names.emplace_back(std::move(key), std::string(c->id));
+  }
+  if (!may_quote(name)) {
+    throw UsageProblem{"Unknown client: " + std::string(kNotShown)};
+  }
+  throw UsageProblem{"Unknown client: " + name, near_miss(client_name_key(name), names)};
+}
+
+std::string model_help() {
+  return "The model: an id, or a name from the list below (default: the saved one, else " +
+         std::string(kDefaultModel) + ")";
+}
+
+std::string url_or_default(const Options& options) {
+  return options.base_url.empty() ? std::string(gateway_base_url()) : options.base_url;
+}
+
+// --json prints a preview here; the actions themselves print text.
+void add_dry_run(CLI::App* sub, Options& options) {
+  auto* dry = sub->add_flag("--dry-run", options.dry_run, kDryRunHelp);
+  sub->add_flag("--json", options.as_json, kJsonHelp)->needs(dry);
+}
+
+CLI::Option* add_keep_changes(CLI::App* sub, Options& options) {
+  return sub->add_flag("--keep-changes", options.keep_changes,
+                       "Takes back only the Korvel settings and keeps later changes");
+}
+
+// What Codex's connect, preview and dry run take. What can throw is read before the arguments
+// are built.
+nlohmann::json codex_settings(const Options& options, const std::string& url, std::string key) {
+  std::string model = model_or_saved(options.model);
+  return {{"openaiBaseUrl", url}, {"model", std::move(model)}, {"apiKey", std::move(key)}};
+}
+
+int print_codex_preview(const Options& options, const std::string& url) {
+  nlohmann::json request = codex_settings(options, url, dry_run_key(options.key_stdin));
+  request["action"] = "codex_connect";
+  return print_preview(call("connector_preview_change", request), options.as_json);
+}
+
+int codex_connect_with(const Options& options, const std::string& url) {
+  auto result = call("codex_connect", codex_settings(options, url, api_key(options.key_stdin)));
+  if (!result) return fail(result.error());
+  std::printf("Codex connected with the model %s\nConfiguration file: %s\n",
+              result->at("model").get<std::string>().c_str(),
+              result->at("config_path").get<std::string>().c_str());
+  const std::string backup = result->at("backup_path").get<std::string>();
+  if (!backup.empty()) std::printf("Backup: %s\n", backup.c_str());
+  return 0;
+}
+
+int connect(const Options& options) {
+  const Client& client = client_named(options.client_name);
+  const std::string url(gateway_base_url());
+  if (client.own_commands) {
+    return options.dry_run ? print_codex_preview(options, url) : codex_connect_with(options, url);
+  }
+  std::string key = options.dry_run ? dry_run_key(options.key_stdin) : api_key(options.key_stdin);
+  std::string model = checked_model(options.model);
+  nlohmann::json args = {{"tool", std::string(client.id)}, {"apiKey", std::move(key)},
+                         {"model", std::move(model)}};
+  if (!options.dry_run) return print_action(call("connector_configure_tool", args));
+  args["action"] = "configure";
+  return print_preview(call("connector_preview_change", args), options.as_json);
+}
+
+int restore(const Options& options, bool to_version) {
+  if (options.every_client) {
+    if (!options.client_name.empty()) throw UsageProblem{"restore takes CLIENT or --all, not both"};
+    return options.dry_run ? preview_restore_all(options.keep_changes, options.as_json)
+                           : restore_all(options.keep_changes, options.as_json);
+  }
+  if (options.client_name.empty()) throw UsageProblem{"restore needs CLIENT or --all"};
+  const Client& client = client_named(options.client_name);
+  if (options.as_json && !options.dry_run && !to_version) {
+    throw UsageProblem{"--json needs --dry-run or --to"};
+  }
+  if (to_version) {
+    nlohmann::json args = {{"tool", std::string(client.id)}, {"version", options.version}};
+    if (!options.dry_run) return print_action(call("connector_restore_version", args), options.as_json);
+    args["action"] = "restore_version";
+    return print_preview(call("connector_preview_change", args), options.as_json);
+  }
+  if (!options.dry_run) return restore_client(client, options.keep_changes);
+  auto preview = preview_restore(client, options.keep_changes);
+  if (!preview) return fail(preview.error());
+  if (options.as_json) {
+    print_json(preview->preview);
+  } else {
+    print_files(preview->shown);
+  }
+  return 0;
+}
+
+const char* yes_no(bool value) { return value ? "yes" : "no"; }
+
+std::string text_or_dash(const ordered_json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string("-");
+}
+
+int codex_status() {
+  auto s = call("codex_get_status");
+  if (!s) return fail(s.error());
+  std::printf("Connected: %s\nModel: %s\nBase URL: %s\nConfiguration file: %s\nCan restore: %s\n",
+              yes_no(s->at("connected").get<bool>()), text_or_dash(s->at("model")).c_str(),
+              text_or_dash(s->at("base_url")).c_str(),
+              s->at("config_path").get<std::string>().c_str(),
+              yes_no(s->at("can_restore").get<bool>()));
+  return 0;
+}
+
+int codex_preview_block(const Options& options) {
+  auto text = call("codex_preview",
+                   codex_settings(options, url_or_default(options), dry_run_key(options.key_stdin)));
+  if (!text) return fail(text.error());
+  std::printf("%s", text->get_ref<const std::string&>().c_str());
+  return 0;
+}
+
+// The key commands say plainly that the store could not be asked; the window's never fail.
+int store_unavailable(const Error& error) {
+  std::string reason = error.kind == ErrorKind::Unavailable
+                           ? "no Secret Service is running in this session"
+                           : error.message;
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+  return fail("The credential store is not available: " + reason +
+              ". Use KORVEL_API_KEY or --key-stdin instead.");
+}
+
+int key_set() {
+  std::string given = read_key_input();
+  if (given.empty()) throw UsageProblem{"key set: standard input holds no key"};
+  auto key = read_api_key(given);
+  if (!key) return fail(key.error().message);
+  if (auto stored = store_api_key(*key); !stored) return store_unavailable(stored.error());
+  std::printf("Key saved: %s\n", mask_api_key(*key).c_str());
+  return 0;
+}
+
+int key_forget() {
+  auto removed = remove_saved_api_key();
+  if (!removed) return store_unavailable(removed.error());
+  std::printf("%s\n", *removed ? "Key forgotten" : "No saved key");
+  return 0;
+}
+
+int key_show() {
+  auto saved = read_saved_api_key();
+  if (!saved) return store_unavailable(saved.error());
+  std::printf("%s\n", *saved ? mask_api_key(**saved).c_str() : "No saved key");
+  return 0;
+}
+
+}  // namespace
+
+void add_status(CLI::App& app, Options& options) {
+  auto* status = app.add_subcommand("status", "Shows the clients: installed, connected, file");
+  status->add_flag("--json", options.as_json, kJsonHelp);
+  status->callback([&] { options.code = print_status(call("connector_tools_status"), options.as_json); });
+}
+
+void add_connect(CLI::App& app, Options& options) {
+  auto* connect_cmd = app.add_subcommand("connect", "Points a client at the Korvel gateway");
+  connect_cmd->add_option("CLIENT", options.client_name, kClientHelp)->required();
+  connect_cmd->add_option("--model", options.model, model_help());
+  connect_cmd->footer(models_footer());
+  connect_cmd->add_flag("--key-stdin", options.key_stdin, kKeyStdinHelp);
+  add_dry_run(connect_cmd, options);
+  connect_cmd->callback([&] { options.code = connect(options); });
+}
+
+void add_restore(CLI::App& app, Options& options) {
+  auto* restore_cmd = app.add_subcommand(
+      "restore", "Puts a client's files back; files edited in place keep later changes");
+  restore_cmd->add_option("CLIENT", options.client_name, kClientHelp);
+  auto* all_flag = restore_cmd->add_flag(
+      "--all", options.every_client,
+      "Restores every client the connector wrote, in turn (not with CLIENT)");
+  auto* keep_flag = add_keep_changes(restore_cmd, options);
+  auto* to = restore_cmd
+                 ->add_option("--to", options.version,
+                              "Puts back this version (see history; first: byte for byte)")
+                 ->type_name("VERSION");
+  keep_flag->excludes(to);
+  all_flag->excludes(to);
+  restore_cmd->add_flag("--dry-run", options.dry_run, kDryRunHelp);
+  restore_cmd->add_flag("--json", options.as_json, kJsonHelp + " (with --dry-run, --to or --all)");
+  restore_cmd->callback([&options, to] { options.code = restore(options, to->count() > 0); });
+}
+
+void add_history(CLI::App& app, Options& options) {
+  auto* history = app.add_subcommand("history", "Lists the versions kept of a client's files");
+  history->add_option("CLIENT", options.client_name, kClientHelp)->required();
+  history->add_flag("--json", options.as_json, kJsonHelp);
+  history->callback([&] {
+    const Client& client = client_named(options.client_name);
+    options.code = print_history(call("connector_history", {{"tool", std::string(client.id)}}),
+                                 client.label, options.as_json);
+  });
+}
+
+void add_diff(CLI::App& app, Options& options) {
+  auto* diff = app.add_subcommand("diff", "Shows what changed since a kept version");
+  diff->add_option("CLIENT", options.client_name, kClientHelp)->required();
+  diff->add_option("VERSION", options.version, "A version from history (default: first)");
+  diff->add_flag("--json", options.as_json, kJsonHelp);
+  diff->callback([&] {
+    const Client& client = client_named(options.client_name);
+    const std::string from = options.version.empty() ? std::string(kFirstVersion) : options.version;
+    options.code = print_preview(
+        call("connector_diff_version", {{"tool", std::string(client.id)}, {"version", from}}),
+        options.as_json);
+  });
+}
+
+void add_install(CLI::App& app, Options& options) {
+  auto* install = app.add_subcommand("install", "Installs a client with its own installer");
+  install->add_option("CLIENT", options.client_name, kClientHelp)->required();
+  install->callback([&] {
+    const Client& client = client_named(options.client_name);
+    options.code = print_action(with_progress("Installing " + std::string(client.label) + "...", [&] {
+      return call("connector_install_tool", {{"tool", std::string(client.id)}});
+    }));
+  });
+}
+
+void add_codex(CLI::App& app, Options& options) {
+  auto* codex = app.add_subcommand("codex", "Codex: connect, disconnect, status, preview");
+  codex->require_subcommand(1);
+  auto add_settings = [&](CLI::App* sub) {
+    sub->add_option("--model", options.model, model_help());
+    sub->footer(models_footer());
+    sub->add_option("--base-url", options.base_url, "The gateway address (default: " +
+                                                        std::string(gateway_base_url()) + ")");
+  };
+  auto* connect_cmd = codex->add_subcommand("connect", "Connects Codex");
+  add_settings(connect_cmd);
+  connect_cmd->add_flag("--key-stdin", options.key_stdin, kKeyStdinHelp);
+  add_dry_run(connect_cmd, options);
+  connect_cmd->callback([&] {
+    const std::string url = url_or_default(options);
+    options.code = options.dry_run ? print_codex_preview(options, url) : codex_connect_with(options, url);
+  });
+  auto* disconnect = codex->add_subcommand("disconnect", "Puts config.toml back");
+  add_keep_changes(disconnect, options);
+  add_dry_run(disconnect, options);
+  disconnect->callback([&] {
+    if (!options.dry_run) {
+      options.code = codex_disconnect_now(options.keep_changes);
+      return;
+    }
+    options.code = print_preview(call("connector_preview_change", {{"action", "codex_disconnect"}}),
+                                 options.as_json, options.keep_changes ? "keep_files" : "files");
+  });
+  codex->add_subcommand("status", "Shows Codex's connection")->callback([&] {
+    options.code = codex_status();
+  });
+  auto* preview = codex->add_subcommand("preview", "Shows the block connect writes, key masked");
+  add_settings(preview);
+  preview->add_flag("--key-stdin", options.key_stdin, kKeyStdinHelp);
+  preview->callback([&] { options.code = codex_preview_block(options); });
+}
+
+void add_key(CLI::App& app, Options& options) {
+  auto* key = app.add_subcommand("key", "The saved API key: set, forget, show");
+  key->require_subcommand(1);
+  key->add_subcommand("set", "Saves the key read from standard input")->callback([&] {
+    options.code = key_set();
+  });
+  key->add_subcommand("forget", "Removes the saved key")->callback([&] { options.code = key_forget(); });
+  key->add_subcommand("show", "Shows the saved key, masked")->callback([&] {
+    options.code = key_show();
+  });
+}
+
+void add_watch(CLI::App& app, Options& options) {
+  auto* watch_cmd = app.add_subcommand("watch", "Keeps Codex connected until SIGTERM or SIGINT");
+  watch_cmd->add_option("--interval", options.interval, "Seconds between passes (default 20)")
+      ->check(CLI::Range(1, 86400));
+  watch_cmd->callback([&] { options.code = watch(options.interval); });
+}
+
+}  // namespace korvel::cli

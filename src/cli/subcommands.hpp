@@ -1,0 +1,36 @@
+#pragma once
+// Each command for people, added to the parser with its options and what it does.
+#include <string>
+
+namespace CLI {
+class App;
+}  // namespace CLI
+
+namespace korvel::cli {
+
+// What the command line said, filled in by the parser; `code` is the command's exit status.
+struct Options {
+  bool as_json = false;
+  bool dry_run = false;
+  bool keep_changes = false;
+  bool every_client = false;
+  bool key_stdin = false;
+  std::string client_name;
+  std::string model;
+  std::string base_url;
+  std::string version;
+  int interval = 20;
+  int code = 0;
+};
+
+void add_status(CLI::App& app, Options& options);
+void add_connect(CLI::App& app, Options& options);
+void add_restore(CLI::App& app, Options& options);
+void add_history(CLI::App& app, Options& options);
+void add_diff(CLI::App& app, Options& options);
+void add_install(CLI::App& app, Options& options);
+void add_codex(CLI::App& app, Options& options);
+void add_key(CLI::App& app, Options& options);
+void add_watch(CLI::App& app, Options& options);
+
+}  // namespace korvel::cli
