@@ -8,18 +8,6 @@
 
 namespace korvel {
 
-ToolActionResult tool_action_ok(std::string_view tool, std::string_view detail,
-                                const std::filesystem::path& config_path,
-                                const std::optional<std::filesystem::path>& backup_path) {
-  std::optional<std::string> backup;
-  if (backup_path) backup = path_text(*backup_path);
-  return {.ok = true,
-          .tool = std::string(tool),
-          .detail = std::string(detail),
-          .config_path = path_text(config_path),
-          .backup_path = backup};
-}
-
 Result<ConfigurePlan> plan_configure_tool(std::string_view tool, std::string_view api_key,
                                           std::string_view raw_model) {
   auto key = read_api_key(api_key);

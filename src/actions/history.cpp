@@ -8,17 +8,11 @@
 
 #include "base/constants.hpp"
 #include "base/text.hpp"
-#include "clients/codex/codex.hpp"
-#include "clients/codex/codex_paths.hpp"
-#include "clients/codex/config_block.hpp"
-#include "clients/codex/model_catalog.hpp"
 #include "clients/file_plans.hpp"
 #include "clients/known_keys.hpp"
 #include "clients/registry.hpp"
 #include "store/activity.hpp"
-#include "store/data_files.hpp"
 #include "store/planned_action.hpp"
-#include "store/preferences.hpp"
 
 namespace korvel {
 
@@ -35,11 +29,6 @@ Result<std::vector<Managed>> managed_files(std::string_view tool) {
   const Client* client = find_client(tool);
   if (!client) return std::unexpected(invalid("Unsupported tool: " + shown_argument(tool)));
   std::vector<Managed> out;
-  if (client->own_commands) {
-    out.push_back({codex_config_path(), codex_config_policy(), ContentKind::Toml});
-    out.push_back({codex_models_cache_path(), models_cache_policy(), ContentKind::CompactJson});
-    return out;
-  }
   for (const auto& file : client->files) {
     out.push_back({file.path(), file.policy(client->id), file.kind, file.credentials});
   }
@@ -291,9 +280,6 @@ Result<Plan> plan_restore_version(std::string_view tool, std::string_view id) {
   if (!found) return std::unexpected(found.error());
   auto& [files, version] = *found;
   Plan plan{.action = "restore_version", .tool = std::string(tool), .attempt_all = true};
-  std::optional<std::string> restored_config;
-  bool holds_config = false;
-  bool has_cache_copy = false;
   for (const auto& held : version.files) {
     auto [entry, copy, current] = read_held(files, held);
     if (!current) {
@@ -304,40 +290,12 @@ Result<Plan> plan_restore_version(std::string_view tool, std::string_view id) {
       entry.before = std::move(*current);
       entry.after = std::move(*copy);
     }
-    if (held.file_index == 0) {
-      holds_config = true;
-      restored_config = entry.after;
-    }
-    if (held.file_index == 1) has_cache_copy = true;
     plan.files.push_back(std::move(entry));
   }
-  if (tool != "codex") return plan;
-
-  // Codex follows the restored config.toml: connected when it holds the block, with its model.
-  if (!holds_config) {
-    auto current = read_current(codex_config_path());
-    if (current) restored_config = *current;
+  // The version is known, so its client is.
+  if (const Client* client = find_client(tool); client->after_version_restore) {
+    client->after_version_restore(plan);
   }
-  std::optional<std::string> model;
-  if (restored_config && has_codex_block(*restored_config)) {
-    model = read_codex_block_settings(*restored_config).model;
-    if (!model) model = std::string(kDefaultModel);
-  }
-  plan.model = model;
-  if (model && !has_cache_copy) {
-    if (auto cache = plan_models_cache(*model)) plan.files.push_back(std::move(*cache));
-  }
-  plan.before_writes = [model]() -> Status {
-    if (!model) {
-      const fs::path flag = connected_flag_path();
-      if (path_exists(flag)) (void)remove_file(flag);
-      return {};
-    }
-    if (auto catalog = write_codex_catalog(*model); !catalog) return catalog;
-    (void)set_korvel_model(*model);
-    (void)write_text_atomic(connected_flag_path(), "connected");
-    return {};
-  };
   return plan;
 }
 

@@ -34,7 +34,7 @@ fs::path user_prefix() { return platform::home_dir() / ".local"; }
 
 // npm's global prefix, or nullopt when npm does not name an existing folder.
 std::optional<fs::path> npm_global_prefix() {
-  auto ran = run_command(platform::npm_program(), {"prefix", "-g"}, 30);
+  auto ran = run_command(platform::npm_program(), {"prefix", "-g"}, 30, kNpmFolders);
   if (!ran || ran->signal || ran->exit_code != 0) return std::nullopt;
   fs::path prefix = utf8_path(trim(utf8_lossy(ran->out)));
   if (!prefix.is_absolute() || !platform::is_directory(prefix)) return std::nullopt;
@@ -49,7 +49,7 @@ Result<std::string> npm_install(const Client& client, const std::optional<fs::pa
   }
   args.emplace_back(client.package);
   for (auto flag : client.npm_flags) args.emplace_back(flag);
-  return run_install_command(platform::npm_program(), args);
+  return run_install_command(platform::npm_program(), args, kInstallTimeoutSeconds, kNpmFolders);
 }
 
 // Empty when the client runs; otherwise what its probe said.
@@ -64,7 +64,9 @@ std::string probe_failure(const Client& client, const std::optional<fs::path>& b
   // A user-prefix install is probed where it went, not where PATH may find an older copy.
   std::string program =
       bin_dir ? (*bin_dir / std::string(client.program)).string() : std::string(client.program);
-  auto ran = run_command(program, {"--version"}, kProbeTimeoutSeconds);
+  std::span<const ProgramFolder> folders;
+  if (!bin_dir) folders = client.program_folders;
+  auto ran = run_command(program, {"--version"}, kProbeTimeoutSeconds, folders);
   if (!ran) return "Could not run " + program + ": " + ran.error().message;
   if (!ran->signal && ran->exit_code == 0) {
     const std::string printed = utf8_lossy(ran->out + ran->err);
@@ -97,8 +99,8 @@ std::string location_note(const Client& client, const fs::path& bin_dir, bool us
 }  // namespace
 
 Result<std::string> run_install_command(std::string_view program, const std::vector<std::string>& args,
-                                        int timeout_seconds) {
-  auto ran = run_command(program, args, timeout_seconds);
+                                        int timeout_seconds, std::span<const ProgramFolder> folders) {
+  auto ran = run_command(program, args, timeout_seconds, folders);
   if (!ran) {
     return std::unexpected(Error{ran.error().kind, "Could not run " + std::string(program) + ": " +
                                                        ran.error().message});
@@ -143,8 +145,9 @@ Result<ToolActionResult> install_tool(std::string_view tool) {
       break;
     }
     case Installer::VsCodeExtension:
-      text = run_install_command("code", {"--install-extension", std::string(client->package),
-                                          "--force"});
+      text = run_install_command(kVsCodeLauncher,
+                                 {"--install-extension", std::string(client->package), "--force"},
+                                 kInstallTimeoutSeconds, kVsCodeLauncherFolders);
       break;
   }
   if (!text) return std::unexpected(text.error());

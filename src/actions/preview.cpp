@@ -69,11 +69,13 @@ ordered_json diff_of(const PlannedFile& file, const MaskRules& rules) {
   return diff ? ordered_json(*diff) : ordered_json(nullptr);
 }
 
-Result<ordered_json> previewed(const std::string& action, const std::string& tool,
-                               const Result<Plan>& plan, const std::vector<std::string>& secrets) {
+// The answer names the plan's client.
+Result<ordered_json> previewed(const std::string& action, const Result<Plan>& plan,
+                               const std::vector<std::string>& secrets) {
   if (!plan) return std::unexpected(plan.error());
   if (auto error = plan->first_error()) return std::unexpected(*error);
-  return ordered_json{{"action", action}, {"tool", tool}, {"files", preview_files(*plan, secrets)}};
+  return ordered_json{
+      {"action", action}, {"tool", plan->tool}, {"files", preview_files(*plan, secrets)}};
 }
 
 Result<Plan> configure_plan(const PreviewRequest& request) {
@@ -115,24 +117,22 @@ Result<ordered_json> preview_change(const PreviewRequest& request) {
   const std::vector<std::string> secrets = known_keys(request.api_key);
   const std::string& action = request.action;
   if (action == "configure") {
-    return previewed(action, request.tool, configure_plan(request), secrets);
+    return previewed(action, configure_plan(request), secrets);
   }
   if (action == "codex_connect") {
-    return previewed(action, "codex",
-                     plan_codex_connect(request.base_url, request.model, request.api_key), secrets);
+    return previewed(action, plan_codex_connect(request.base_url, request.model, request.api_key),
+                     secrets);
   }
   if (action == "restore_version") {
-    return previewed(action, request.tool, plan_restore_version(request.tool, request.version),
-                     secrets);
+    return previewed(action, plan_restore_version(request.tool, request.version), secrets);
   }
   if (action == "restore" || action == "codex_disconnect") {
     const bool codex = action == "codex_disconnect";
-    const std::string tool = codex ? std::string("codex") : request.tool;
-    auto whole = codex ? plan_codex_disconnect(false) : plan_restore(tool, false);
-    auto kept = codex ? plan_codex_disconnect(true) : plan_restore(tool, true);
-    auto out = previewed(action, tool, whole, secrets);
+    auto whole = codex ? plan_codex_disconnect(false) : plan_restore(request.tool, false);
+    auto kept = codex ? plan_codex_disconnect(true) : plan_restore(request.tool, true);
+    auto out = previewed(action, whole, secrets);
     if (!out) return out;
-    auto keep_files = previewed(action, tool, kept, secrets);
+    auto keep_files = previewed(action, kept, secrets);
     if (!keep_files) return keep_files;
     (*out)["keep_files"] = (*keep_files)["files"];
     return out;
@@ -141,7 +141,7 @@ Result<ordered_json> preview_change(const PreviewRequest& request) {
 }
 
 Result<ordered_json> version_changes(const std::string& tool, const std::string& version) {
-  return previewed("diff", tool, plan_version_diff(tool, version), known_keys());
+  return previewed("diff", plan_version_diff(tool, version), known_keys());
 }
 
 }  // namespace korvel

@@ -7,16 +7,16 @@
 #include "clients/file_plans.hpp"
 #include "clients/known_keys.hpp"
 #include "clients/registry.hpp"
-#include "clients/tool_files.hpp"
 #include "store/planned_action.hpp"
 
 namespace korvel {
 
 namespace {
 
+// Clients restored through their own commands (Codex's disconnect) are not taken here.
 const Client* restorable(std::string_view tool) {
   const Client* client = find_client(tool);
-  return client && !client->files.empty() ? client : nullptr;
+  return client && !client->own_commands && !client->files.empty() ? client : nullptr;
 }
 
 Error nothing_managed(std::string_view tool) {

@@ -18,7 +18,7 @@ namespace {
 // printed is the client's own when the client can tell.
 bool probe_program(const Client& client) {
   for (const auto& name : platform::program_names(client.program)) {
-    auto ran = run_command(name, {"--version"}, 20);
+    auto ran = run_command(name, {"--version"}, 20, client.program_folders);
     if (!ran || ran->signal || ran->exit_code != 0) continue;
     if (!client.own_version || client.own_version(utf8_lossy(ran->out + ran->err))) return true;
   }

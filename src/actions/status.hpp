@@ -1,5 +1,5 @@
 #pragma once
-// The ten clients and what the machine says about each: installed, configured, restorable.
+// Every client of the registry and what the machine says about each: installed, configured, restorable.
 #include <vector>
 
 #include "clients/records.hpp"

@@ -75,6 +75,7 @@ const Client kClaudeClient{
     // says that its native binary is missing; older npm accepts the flag and ignores it.
     .npm_flags = {"--allow-scripts=@anthropic-ai/claude-code"},
     .program = "claude",
+    .program_folders = {kNpmAppDataFolder, kUserBinFolder, kNpmGlobalFolder},
     .files = {{.label = kSettings,
                .path = claude_settings_path,
                .owned = {{"env", "ANTHROPIC_BASE_URL"},

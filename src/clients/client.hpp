@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "clients/records.hpp"
+#include "clients/run_command.hpp"
 #include "formats/json_lookup.hpp"
 #include "store/change_plan.hpp"
 
@@ -29,7 +30,7 @@ struct OwnedElements {
 
 // One file that the connector edits for the client, with the label of its backups.
 struct ManagedFile {
-  // How its copies are named under tool-backups/<tool>/.
+  // How its copies are named: its own family's rule, else under tool-backups/<tool>/.
   [[nodiscard]] FilePolicy policy(std::string_view tool) const;
   // A restore that is not told keeps later changes of other programs and the user.
   [[nodiscard]] bool keeps_changes_by_default() const { return shared || in_place; }
@@ -47,7 +48,10 @@ struct ManagedFile {
   // Edited in the file's own text (comments and layout stay; a byte order mark is kept and
   // skipped), and restored keeping later changes unless told otherwise.
   bool in_place = false;
-  ContentKind kind = ContentKind::Json;  // Json or Dotenv
+  ContentKind kind = ContentKind::Json;
+  // Copies kept apart from tool-backups/<tool>/, by a family rule of their own (Codex's files
+  // in codex-backups/).
+  FilePolicy (*own_policy)() = nullptr;
   // Every string in it is a secret (another program's logins): masked wherever it is shown.
   bool credentials = false;
   // A .env file holds variables: the names the connector sets.
@@ -56,6 +60,10 @@ struct ManagedFile {
   // A copy the connector wrote names its keys there, and bytes with a value there hold a key.
   std::vector<MemberPath> secrets{};
   std::vector<std::string_view> secret_variables{};
+  // The key places of a file read by its own rules (Codex's TOML): the non-blank values there.
+  std::vector<std::string> (*read_secrets)(std::string_view bytes) = nullptr;
+  // Never holds a key (Codex's model cache lists models only): written without asking.
+  bool key_free = false;
 };
 
 // What configure will write, and how its result reads.
@@ -89,24 +97,25 @@ struct Client {
   std::string_view label{};
   std::string_view detail{};  // the status card's fixed text
   bool manual = false;      // the connector never writes its settings
-  // Connected and restored through its own commands (Codex: codex.hpp), not configure/restore.
+  // Connected and restored through its own commands (Codex: codex.hpp), not configure/restore;
+  // its files still have versions that history lists and puts back.
   bool own_commands = false;
   Installer installer = Installer::None;
   std::string_view package{};  // npm package or VS Code extension id, as given to the installer
   // Extra arguments after the package in `npm install`.
   std::vector<std::string_view> npm_flags{};
   std::string_view program{};  // probed with --version when set
+  // Where a fresh installation may have put the program before PATH knows it, in order.
+  std::vector<ProgramFolder> program_folders{};
   // When set, what --version printed must pass it too: another program may have the same name.
   bool (*own_version)(std::string_view output) = nullptr;
   std::vector<ManagedFile> files{};  // what restore puts back, in order
   // Null when configure does not take this client.
   Result<ConfigurePlan> (*plan_configure)(const ClientSettings&) = nullptr;
   ClientState (*state)() = nullptr;
+  // Completes the plan that puts a kept version of the files back, for what else follows the
+  // files (Codex: its connected flag, model catalog and model cache).
+  void (*after_version_restore)(Plan& plan) = nullptr;
 };
-
-// A configure result that names the file written and the backup taken.
-[[nodiscard]] ToolActionResult tool_action_ok(std::string_view tool, std::string_view detail,
-                                              const std::filesystem::path& config_path,
-                                              const std::optional<std::filesystem::path>& backup_path);
 
 }  // namespace korvel

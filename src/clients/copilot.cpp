@@ -37,6 +37,7 @@ const Client kCopilotClient{
     .installer = Installer::Npm,
     .package = "@github/copilot",
     .program = "copilot",
+    .program_folders = {kNpmAppDataFolder, kUserBinFolder, kNpmGlobalFolder},
     .plan_configure = configure_copilot,
     .state = copilot_state,
 };

@@ -6,7 +6,6 @@
 
 #include "base/quoted_argument.hpp"
 #include "base/text.hpp"
-#include "clients/codex/config_block.hpp"
 #include "clients/registry.hpp"
 #include "formats/dotenv_edit.hpp"
 #include "formats/json_lookup.hpp"
@@ -40,7 +39,14 @@ void each_written_copy(const FilePolicy& policy, Each each) {
 }
 
 TextSyntax syntax_of(const ManagedFile& file) {
-  return file.kind == ContentKind::Dotenv ? TextSyntax::Dotenv : TextSyntax::Json;
+  switch (file.kind) {
+    case ContentKind::Dotenv:
+      return TextSyntax::Dotenv;
+    case ContentKind::Toml:
+      return TextSyntax::Toml;
+    default:
+      return TextSyntax::Json;
+  }
 }
 
 bool masks_a_known_key(std::string_view bytes, TextSyntax syntax, const std::vector<std::string>& known) {
@@ -51,6 +57,7 @@ bool masks_a_known_key(std::string_view bytes, TextSyntax syntax, const std::vec
 }  // namespace
 
 std::vector<std::string> secret_values(const ManagedFile& file, std::string_view bytes) {
+  if (file.read_secrets) return file.read_secrets(bytes);
   std::vector<std::string> values;
   if (file.kind == ContentKind::Dotenv) {
     for (auto name : file.secret_variables) {
@@ -80,24 +87,17 @@ std::vector<std::string> known_keys(std::string_view given) {
   if (auto legacy = read_text_file(legacy_api_key_path())) add_once(keys, trim(*legacy));
   for (const Client* client : all_clients()) {
     for (const auto& file : client->files) {
-      if (file.secrets.empty() && file.secret_variables.empty()) continue;
+      if (file.secrets.empty() && file.secret_variables.empty() && !file.read_secrets) continue;
       each_written_copy(file.policy(client->id), [&](const std::string& bytes) {
         for (auto& value : secret_values(file, bytes)) add_once(keys, std::move(value));
       });
     }
   }
-  each_written_copy(codex_config_policy(), [&](const std::string& bytes) {
-    for (auto& value : codex_secret_values(bytes)) add_once(keys, std::move(value));
-  });
   return keys;
 }
 
 bool holds_key(const ManagedFile& file, std::string_view bytes, const std::vector<std::string>& known) {
   return !secret_values(file, bytes).empty() || masks_a_known_key(bytes, syntax_of(file), known);
-}
-
-bool codex_config_holds_key(std::string_view bytes, const std::vector<std::string>& known) {
-  return !codex_secret_values(bytes).empty() || masks_a_known_key(bytes, TextSyntax::Toml, known);
 }
 
 std::string shown_argument(std::string_view argument, std::string_view given) {
@@ -118,9 +118,8 @@ HoldsKey holds_key_check() {
         if (candidate.path() == file.path) managed = &candidate;
       }
     }
-    if (managed) return holds_key(*managed, *file.after, **known);
-    if (file.kind == ContentKind::Toml) return codex_config_holds_key(*file.after, **known);
-    return false;
+    if (!managed || managed->key_free) return false;
+    return holds_key(*managed, *file.after, **known);
   };
 }
 

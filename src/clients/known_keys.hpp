@@ -24,19 +24,16 @@ inline constexpr const char* kApiKeyVariable = "KORVEL_API_KEY";
 [[nodiscard]] std::vector<std::string> secret_values(const ManagedFile& file, std::string_view bytes);
 
 // `given` (trimmed, when not blank), KORVEL_API_KEY's value, the legacy key file's key, and the
-// secret values of every written copy of every client, Codex's config.toml included; each once.
+// secret values of every written copy of every client's files; each once.
 [[nodiscard]] std::vector<std::string> known_keys(std::string_view given = {});
 
 // The bytes hold a key: a value at one of the file's secret places, or one of `known` as a
 // preview would mask it.
 [[nodiscard]] bool holds_key(const ManagedFile& file, std::string_view bytes,
                              const std::vector<std::string>& known);
-// The same for Codex's config.toml.
-[[nodiscard]] bool codex_config_holds_key(std::string_view bytes, const std::vector<std::string>& known);
 
 // For the runner of planned actions: the bytes an entry writes hold a key, by the client's file
-// of that path (Codex's config.toml by its own rule). The known keys are read once, at the first
-// entry that asks.
+// of that path. The known keys are read once, at the first entry that asks.
 [[nodiscard]] HoldsKey holds_key_check();
 // `argument` as an error text quotes it, or "(not shown: it may be a key)" (see
 // base/quoted_argument.hpp); `given` is the key the command was given, if any.

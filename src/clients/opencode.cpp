@@ -95,6 +95,7 @@ const Client kOpenCodeClient{
     // Its install script links the native binary; npm 12 skips scripts unless allowed.
     .npm_flags = {"--allow-scripts=opencode-ai"},
     .program = "opencode",
+    .program_folders = {kNpmAppDataFolder, kUserBinFolder, kNpmGlobalFolder},
     .files = {{.label = kConfig,
                .path = opencode_config_path,
                .owned = {{"provider", "korvel"}, {"model"}},

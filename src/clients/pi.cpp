@@ -99,6 +99,7 @@ const Client kPiClient{
     .installer = Installer::Npm,
     .package = "@mariozechner/pi-coding-agent",
     .program = "pi",
+    .program_folders = {kNpmAppDataFolder, kUserBinFolder, kNpmGlobalFolder},
     .own_version = agent_version,
     .files = {{.label = kModelsFile,
                .path = pi_models_path,

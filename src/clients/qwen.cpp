@@ -125,6 +125,7 @@ const Client kQwenClient{
     .installer = Installer::Npm,
     .package = "@qwen-code/qwen-code",
     .program = "qwen",
+    .program_folders = {kNpmAppDataFolder, kUserBinFolder, kNpmGlobalFolder},
     .files = {{.label = kSettings,
                .path = qwen_settings_path,
                .owned = {{"model", "name"}, {"security", "auth", "selectedType"}, {"$version"}},

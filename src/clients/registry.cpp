@@ -19,10 +19,10 @@ extern const Client kCopilotClient;
 
 namespace {
 
-constexpr std::array<const Client*, 10> kClients = {
+constexpr auto kClients = std::to_array<const Client*>({
     &kCodexClient,    &kClaudeClient, &kKiloClient, &kRooClient, &kClineClient,
     &kOpenAiClient,   &kOpenCodeClient, &kQwenClient, &kPiClient, &kCopilotClient,
-};
+});
 
 struct Alias {
   std::string_view id;

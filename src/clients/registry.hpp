@@ -1,5 +1,5 @@
 #pragma once
-// The ten clients in the order the page shows them. The only place that turns a tool id into
+// The clients in the order the page shows them. The only place that turns a tool id into
 // a client.
 #include <span>
 #include <string>

@@ -17,46 +17,36 @@ std::string stem_of(std::string_view program) {
   return stem;
 }
 
-// Paths under a variable that is set; a fallback whose variable is unset is left out.
-void add_under(std::vector<fs::path>& out, const char* variable, fs::path relative) {
-  if (auto base = platform::env(variable)) out.push_back(utf8_path(*base) / relative);
-}
-
 }  // namespace
 
-std::vector<fs::path> command_candidates(std::string_view program) {
+std::vector<fs::path> command_candidates(std::string_view program,
+                                         std::span<const ProgramFolder> folders) {
   std::vector<fs::path> candidates{fs::path(program)};
-  const std::string stem = stem_of(program);
-  const fs::path home = platform::home_dir();
-  // Where fresh installations put their launchers before PATH knows them: the Windows
-  // folders first, then the per-user folders of npm and Volta on other systems.
-  if (stem == "npm") {
-    add_under(candidates, "APPDATA", fs::path("npm") / "npm.cmd");
-    add_under(candidates, "ProgramFiles", fs::path("nodejs") / "npm.cmd");
-    candidates.push_back(home / ".volta" / "bin" / "npm");
-    candidates.push_back(home / ".npm-global" / "bin" / "npm");
-  } else if (stem == "codex") {
-    add_under(candidates, "APPDATA", fs::path("npm") / "codex.cmd");
-    candidates.push_back(home / ".local" / "bin" / "codex");
-    candidates.push_back(home / ".npm-global" / "bin" / "codex");
-    candidates.push_back(home / ".volta" / "bin" / "codex");
-  } else if (stem == "claude" || stem == "opencode" || stem == "qwen" || stem == "pi" ||
-             stem == "copilot") {
-    add_under(candidates, "APPDATA", fs::path("npm") / (stem + ".cmd"));
-    candidates.push_back(home / ".local" / "bin" / stem);
-    candidates.push_back(home / ".npm-global" / "bin" / stem);
-  } else if (stem == "code") {
-    add_under(candidates, "LOCALAPPDATA",
-              fs::path("Programs") / "Microsoft VS Code" / "bin" / "code.cmd");
-    add_under(candidates, "ProgramFiles", fs::path("Microsoft VS Code") / "bin" / "code.cmd");
+  const std::string launcher = stem_of(program);
+  for (const ProgramFolder& place : folders) {
+    fs::path path;
+    if (place.variable) {
+      auto base = platform::env(place.variable);
+      if (!base) continue;
+      path = utf8_path(*base);
+    } else {
+      path = platform::home_dir();
+    }
+    // Part by part, so the path has the system's own separators.
+    for (std::string_view rest = place.folder; !rest.empty();) {
+      const auto slash = rest.find('/');
+      path /= std::string(rest.substr(0, slash));
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    candidates.push_back(path / (launcher + std::string(place.suffix)));
   }
   return candidates;
 }
 
 Result<CommandResult> run_command(std::string_view program, const std::vector<std::string>& args,
-                                  int timeout_seconds) {
+                                  int timeout_seconds, std::span<const ProgramFolder> folders) {
   std::optional<Error> last_error;
-  for (const auto& candidate : command_candidates(program)) {
+  for (const auto& candidate : command_candidates(program, folders)) {
     bool bare = std::distance(candidate.begin(), candidate.end()) < 2;
     // A bare name goes to the PATH search; a path that does not exist is not attempted.
     if (!bare && !platform::path_exists(candidate)) continue;

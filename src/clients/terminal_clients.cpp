@@ -35,13 +35,6 @@ std::vector<ListedModel> models_with(std::string_view model) {
   return out;
 }
 
-std::string model_name(std::string_view model) {
-  for (const auto& entry : kModels) {
-    if (entry.slug == model) return std::string(entry.display_name);
-  }
-  return std::string(model);
-}
-
 TextEdit edits_in_order(std::vector<TextEdit> edits) {
   return [edits = std::move(edits)](std::string_view text) -> Result<std::string> {
     std::string current(text);

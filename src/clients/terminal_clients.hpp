@@ -25,8 +25,6 @@ struct ListedModel {
 
 // The catalog's models, and `model` after them when it is not one of them (named by its id).
 [[nodiscard]] std::vector<ListedModel> models_with(std::string_view model);
-// The display name of a catalog model, or the id itself.
-[[nodiscard]] std::string model_name(std::string_view model);
 
 // Applies in-place edits one after another to a file's text; the first failure stops them.
 using TextEdit = std::function<Result<std::string>(std::string_view)>;

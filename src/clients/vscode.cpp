@@ -1,7 +1,6 @@
 #include "clients/vscode.hpp"
 
 #include "base/text.hpp"
-#include "clients/run_command.hpp"
 #include "platform/environment.hpp"
 
 namespace korvel {
@@ -27,7 +26,7 @@ fs::path vscode_settings_path() {
 
 std::set<std::string> installed_extensions() {
   std::set<std::string> ids;
-  auto ran = run_command("code", {"--list-extensions"}, 30);
+  auto ran = run_command(kVsCodeLauncher, {"--list-extensions"}, 30, kVsCodeLauncherFolders);
   if (!ran || ran->signal || ran->exit_code != 0) return ids;
   std::string text = utf8_lossy(ran->out);
   std::size_t start = 0;

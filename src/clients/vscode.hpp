@@ -1,12 +1,21 @@
 #pragma once
 // Visual Studio Code, which the extension clients (Kilo Code, Roo Code, Cline) live in: its
 // user settings file and its list of installed extensions.
+#include <array>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "clients/run_command.hpp"
+
 namespace korvel {
+
+// The launcher, and where VS Code's installers put it: for the user, then for the machine.
+inline constexpr std::string_view kVsCodeLauncher = "code";
+inline constexpr std::array<ProgramFolder, 2> kVsCodeLauncherFolders{
+    ProgramFolder{"LOCALAPPDATA", "Programs/Microsoft VS Code/bin", ".cmd"},
+    ProgramFolder{"ProgramFiles", "Microsoft VS Code/bin", ".cmd"}};
 
 // Under APPDATA when set (even empty), as on Windows; otherwise the platform's settings folder.
 [[nodiscard]] std::filesystem::path vscode_settings_path();

@@ -7,6 +7,7 @@
 #include "clients/kilo.hpp"
 #include "clients/roo.hpp"
 #include "clients/tool_files.hpp"
+#include "store/data_files.hpp"
 #include "clients/vscode.hpp"
 #include "support/test_home.hpp"
 

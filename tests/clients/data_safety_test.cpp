@@ -77,12 +77,13 @@ TEST_F(DataSafetyTest, RestoreKeepsWhatTheUserWroteSinceAsABackup) {
 
 TEST_F(DataSafetyTest, IdenticalBackupsAreTakenOnce) {
   write_file(claude_settings_path(), "{}");
-  auto first = take_backup("claude", "settings", claude_settings_path());
-  auto second = take_backup("claude", "settings", claude_settings_path());
+  const ReversibleFile settings(claude_settings_path(), tool_file_policy("claude", "settings"));
+  auto first = settings.take_backup();
+  auto second = settings.take_backup();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, *second);
   write_file(claude_settings_path(), R"({"a": 1})");
-  auto third = take_backup("claude", "settings", claude_settings_path());
+  auto third = settings.take_backup();
   ASSERT_TRUE(third);
   EXPECT_NE(*third, *first);
   EXPECT_EQ(list_names(tool_backup_dir("claude")).size(), 2u);

@@ -136,9 +136,10 @@ TEST_F(KnownKeysTest, BytesHoldAKeyAtASecretPlaceOrWhereverAKnownOneStands) {
   };
   for (const auto& c : toml_cases) {
     EXPECT_EQ(codex_secret_values(c.text), c.values) << c.name;
-    EXPECT_EQ(codex_config_holds_key(c.text, {}), !c.values.empty()) << c.name;
+    EXPECT_EQ(secret_values(file_of("codex", 0), c.text), c.values) << c.name;
+    EXPECT_EQ(holds_key(file_of("codex", 0), c.text, {}), !c.values.empty()) << c.name;
   }
-  EXPECT_TRUE(codex_config_holds_key("# kvl-known-key-0123\n", known));
+  EXPECT_TRUE(holds_key(file_of("codex", 0), "# kvl-known-key-0123\n", known));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "clients/registry.hpp"
+#include "clients/vscode.hpp"
 #include "support/fake_programs.hpp"
 
 namespace korvel {
@@ -14,34 +16,48 @@ using testing::ScopedEnv;
 
 class RunCommandTest : public testing::FakeProgramsTest {};
 
-TEST_F(RunCommandTest, FallbacksByStem) {
+std::span<const ProgramFolder> folders_of(std::string_view tool) {
+  return find_client(tool)->program_folders;
+}
+
+TEST_F(RunCommandTest, FallbacksOfEachProgram) {
   ScopedEnv appdata("APPDATA", (home() / "Roaming").string());
   ScopedEnv program_files("ProgramFiles", (home() / "PF").string());
   ScopedEnv local("LOCALAPPDATA", (home() / "Local").string());
   struct Case {
     const char* program;
+    std::span<const ProgramFolder> folders;  // the client's row's, or npm's and VS Code's own
     std::vector<fs::path> fallbacks;
   } cases[] = {
-      {"npm.cmd", {home() / "Roaming/npm/npm.cmd", home() / "PF/nodejs/npm.cmd",
-                   home() / ".volta/bin/npm", home() / ".npm-global/bin/npm"}},
-      {"codex.exe", {home() / "Roaming/npm/codex.cmd", home() / ".local/bin/codex",
-                     home() / ".npm-global/bin/codex", home() / ".volta/bin/codex"}},
-      {"claude", {home() / "Roaming/npm/claude.cmd", home() / ".local/bin/claude",
-                  home() / ".npm-global/bin/claude"}},
-      {"opencode", {home() / "Roaming/npm/opencode.cmd", home() / ".local/bin/opencode",
-                    home() / ".npm-global/bin/opencode"}},
-      {"qwen.exe", {home() / "Roaming/npm/qwen.cmd", home() / ".local/bin/qwen",
-                    home() / ".npm-global/bin/qwen"}},
-      {"pi", {home() / "Roaming/npm/pi.cmd", home() / ".local/bin/pi", home() / ".npm-global/bin/pi"}},
-      {"copilot.cmd", {home() / "Roaming/npm/copilot.cmd", home() / ".local/bin/copilot",
-                       home() / ".npm-global/bin/copilot"}},
-      {"code", {home() / "Local/Programs/Microsoft VS Code/bin/code.cmd",
-                home() / "PF/Microsoft VS Code/bin/code.cmd"}},
-      {"codex.exe.cmd", {}},  // ".exe" goes only before ".cmd": stem "codex.exe" matches nothing
-      {"Codex", {}},
+      {"npm.cmd", kNpmFolders,
+       {home() / "Roaming/npm/npm.cmd", home() / "PF/nodejs/npm.cmd", home() / ".volta/bin/npm",
+        home() / ".npm-global/bin/npm"}},
+      {"codex.exe", folders_of("codex"),
+       {home() / "Roaming/npm/codex.cmd", home() / ".local/bin/codex",
+        home() / ".npm-global/bin/codex", home() / ".volta/bin/codex"}},
+      {"claude", folders_of("claude"),
+       {home() / "Roaming/npm/claude.cmd", home() / ".local/bin/claude",
+        home() / ".npm-global/bin/claude"}},
+      {"opencode", folders_of("opencode"),
+       {home() / "Roaming/npm/opencode.cmd", home() / ".local/bin/opencode",
+        home() / ".npm-global/bin/opencode"}},
+      {"qwen.exe", folders_of("qwen"),
+       {home() / "Roaming/npm/qwen.cmd", home() / ".local/bin/qwen",
+        home() / ".npm-global/bin/qwen"}},
+      {"pi", folders_of("pi"),
+       {home() / "Roaming/npm/pi.cmd", home() / ".local/bin/pi", home() / ".npm-global/bin/pi"}},
+      {"copilot.cmd", folders_of("copilot"),
+       {home() / "Roaming/npm/copilot.cmd", home() / ".local/bin/copilot",
+        home() / ".npm-global/bin/copilot"}},
+      {"code", kVsCodeLauncherFolders,
+       {home() / "Local/Programs/Microsoft VS Code/bin/code.cmd",
+        home() / "PF/Microsoft VS Code/bin/code.cmd"}},
+      // Only the folders given are walked, whatever the name.
+      {"codex.exe.cmd", {}, {}},
+      {"Codex", {}, {}},
   };
   for (const auto& c : cases) {
-    auto candidates = command_candidates(c.program);
+    auto candidates = command_candidates(c.program, c.folders);
     ASSERT_FALSE(candidates.empty());
     EXPECT_EQ(candidates.front(), fs::path(c.program));
     EXPECT_EQ(std::vector<fs::path>(candidates.begin() + 1, candidates.end()), c.fallbacks) << c.program;
@@ -50,7 +66,7 @@ TEST_F(RunCommandTest, FallbacksByStem) {
 
 TEST_F(RunCommandTest, UnsetVariablesDropTheirFallbacks) {
   ScopedEnv program_files("ProgramFiles", (home() / "PF").string());
-  auto candidates = command_candidates("npm");
+  auto candidates = command_candidates("npm", kNpmFolders);
   EXPECT_EQ(candidates, (std::vector<fs::path>{"npm", home() / "PF/nodejs/npm.cmd",
                                                home() / ".volta/bin/npm", home() / ".npm-global/bin/npm"}));
 }
@@ -115,7 +131,7 @@ TEST_F(RunCommandTest, ChildGetsDefaultSignalHandling) {
 }
 
 TEST_F(RunCommandTest, NotFoundTexts) {
-  auto bare = run_command("code", {"--list-extensions"}, 5);
+  auto bare = run_command(kVsCodeLauncher, {"--list-extensions"}, 5, kVsCodeLauncherFolders);
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error().message, "No such file or directory") << "the bare name's start error";
   auto path = run_command((home() / "nowhere" / "tool").string(), {"x"}, 5);
@@ -134,12 +150,12 @@ TEST_F(RunCommandTest, StartErrorOfANonExecutableFile) {
 TEST_F(RunCommandTest, FallbackStartsWhenPathLacksTheProgram) {
   ScopedEnv appdata("APPDATA", (home() / "Roaming").string());
   add_program_at(home() / "Roaming/npm/npm.cmd", "echo from-appdata");
-  auto ran = run_command("npm.cmd", {"--version"}, 5);
+  auto ran = run_command("npm.cmd", {"--version"}, 5, kNpmFolders);
   ASSERT_TRUE(ran) << ran.error().message;
   EXPECT_EQ(ran->out, "from-appdata\n");
 
   add_program_at(home() / ".npm-global/bin/codex", "echo from-home");
-  auto codex = run_command("codex", {"--version"}, 5);
+  auto codex = run_command("codex", {"--version"}, 5, folders_of("codex"));
   ASSERT_TRUE(codex) << codex.error().message;
   EXPECT_EQ(codex->out, "from-home\n");
 }

@@ -71,7 +71,7 @@ TEST_F(WindowsTest, NpmCmdUnderAppDataIsFoundAndInstallsTheClient) {
   add_program_at(npm_dir / "npm.cmd", "echo %~1 %~2 %~3>> \"%USERPROFILE%\\npm.log\"\r\necho added 1 package");
   add_program_at(npm_dir / "codex.cmd", "echo codex-cli 1.0");
 
-  auto ran = run_command("npm.cmd", {"install", "-g", "@openai/codex"}, 20);
+  auto ran = run_command("npm.cmd", {"install", "-g", "@openai/codex"}, 20, kNpmFolders);
   ASSERT_TRUE(ran) << ran.error().message;
   EXPECT_EQ(ran->exit_code, 0);
   EXPECT_EQ(ran->out, "added 1 package\r\n");
@@ -83,7 +83,7 @@ TEST_F(WindowsTest, NpmCmdUnderAppDataIsFoundAndInstallsTheClient) {
             "install -g @openai/codex\r\nprefix -g \r\ninstall -g @openai/codex\r\n");
 
   // No program of that name anywhere: the bare name's own start error.
-  auto missing = run_command("code", {"--list-extensions"}, 5);
+  auto missing = run_command(kVsCodeLauncher, {"--list-extensions"}, 5, kVsCodeLauncherFolders);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
 }

@@ -69,7 +69,7 @@ Result<Plan> plan_codex_connect(std::string_view base_url, std::string_view mode
   } else {
     config.after = std::move(merged);
   }
-  Plan plan{.action = std::string(action), .tool = "codex", .model = settings->model};
+  Plan plan{.action = std::string(action), .tool = std::string(kCodexId), .model = settings->model};
   plan.files.push_back(std::move(config));
   if (auto cache = plan_models_cache(settings->model)) plan.files.push_back(std::move(*cache));
   // The catalog must be there before config.toml names it. The small files follow the choice
@@ -89,7 +89,7 @@ Result<Plan> plan_codex_disconnect(bool keep) {
                     .policy = config.policy(),
                     .mode = ApplyMode::PutBack,
                     .kind = ContentKind::Toml};
-  Plan plan{.action = "codex_disconnect", .tool = "codex"};
+  Plan plan{.action = "codex_disconnect", .tool = std::string(kCodexId)};
   auto current = read_current(entry.path);
   if (!current) return std::unexpected(current.error());
   entry.before = *current;
@@ -148,6 +148,44 @@ Result<Plan> plan_codex_disconnect(bool keep) {
     return {};
   };
   return plan;
+}
+
+void follow_restored_codex_config(Plan& plan) {
+  const fs::path config_path = codex_config_path();
+  std::optional<std::string> restored_config;
+  bool holds_config = false;
+  bool has_cache_copy = false;
+  for (const auto& entry : plan.files) {
+    if (entry.path == config_path) {
+      holds_config = true;
+      restored_config = entry.after;
+    }
+    if (entry.path == codex_models_cache_path()) has_cache_copy = true;
+  }
+  if (!holds_config) {
+    auto current = read_current(config_path);
+    if (current) restored_config = *current;
+  }
+  std::optional<std::string> model;
+  if (restored_config && has_codex_block(*restored_config)) {
+    model = read_codex_block_settings(*restored_config).model;
+    if (!model) model = std::string(kDefaultModel);
+  }
+  plan.model = model;
+  if (model && !has_cache_copy) {
+    if (auto cache = plan_models_cache(*model)) plan.files.push_back(std::move(*cache));
+  }
+  plan.before_writes = [model]() -> Status {
+    if (!model) {
+      const fs::path flag = connected_flag_path();
+      if (path_exists(flag)) (void)remove_file(flag);
+      return {};
+    }
+    if (auto catalog = write_codex_catalog(*model); !catalog) return catalog;
+    (void)set_korvel_model(*model);
+    (void)write_text_atomic(connected_flag_path(), "connected");
+    return {};
+  };
 }
 
 CodexStatus codex_get_status() {

@@ -11,6 +11,7 @@
 
 namespace korvel {
 
+inline constexpr std::string_view kCodexId = "codex";
 inline constexpr std::string_view kLoopbackBaseUrl = "http://127.0.0.1:18441/v1";
 
 struct CodexSettings {
@@ -34,6 +35,10 @@ struct CodexSettings {
 // Puts config.toml (and the model cache) back to their first state, or with `keep` takes back
 // only what connect put there. The flag goes and the key is forgotten.
 [[nodiscard]] Result<Plan> plan_codex_disconnect(bool keep);
+// A kept version of config.toml (and of the model cache) put back: Codex follows the restored
+// config, connected with its model when it holds the block, disconnected otherwise; a cache the
+// version has no copy of is patched for that model.
+void follow_restored_codex_config(Plan& plan);
 [[nodiscard]] CodexStatus codex_get_status();
 [[nodiscard]] bool has_codex_pristine();
 

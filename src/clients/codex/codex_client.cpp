@@ -1,9 +1,11 @@
 // Codex in the registry: installed with npm and probed like Claude Code; connected, restored
 // and reported through its own commands (codex.hpp), so configure and restore do not take it.
+// Its files keep their copies in codex-backups/, and history puts them back like any client's.
 #include "clients/client.hpp"
 #include "clients/codex/codex.hpp"
 #include "clients/codex/codex_paths.hpp"
 #include "clients/codex/config_block.hpp"
+#include "store/data_files.hpp"
 #include "store/files.hpp"
 
 namespace korvel {
@@ -31,14 +33,26 @@ ClientState codex_state() {
 
 extern const Client kCodexClient;
 const Client kCodexClient{
-    .id = "codex",
+    .id = kCodexId,
     .label = "Codex",
     .detail = "Managed provider, full model catalog, and pristine rollback.",
     .own_commands = true,
     .installer = Installer::Npm,
     .package = "@openai/codex",
     .program = "codex",
+    .program_folders = {kNpmAppDataFolder, kUserBinFolder, kNpmGlobalFolder, kVoltaFolder},
+    .files = {{.label = "config",
+               .path = codex_config_path,
+               .kind = ContentKind::Toml,
+               .own_policy = codex_config_policy,
+               .read_secrets = codex_secret_values},
+              {.label = "models-cache",
+               .path = codex_models_cache_path,
+               .kind = ContentKind::CompactJson,
+               .own_policy = models_cache_policy,
+               .key_free = true}},
     .state = codex_state,
+    .after_version_restore = follow_restored_codex_config,
 };
 
 }  // namespace korvel

@@ -1,4 +1,4 @@
-#include "clients/tool_files.hpp"
+#include "store/reversible.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "formats/lenient_json.hpp"
 #include "platform/environment.hpp"
+#include "store/data_files.hpp"
 #include "support/test_home.hpp"
 
 namespace korvel {
@@ -16,9 +17,18 @@ using testing::list_names;
 using testing::read_file;
 using testing::write_file;
 
+// The engine under a client file's policy: Claude Code's settings, kept in tool-backups/claude/.
 class BackupsTest : public testing::TempHomeTest {
  protected:
   fs::path target() { return home() / ".claude" / "settings.json"; }
+  ReversibleFile settings(const fs::path& file) {
+    return ReversibleFile(file, tool_file_policy("claude", "settings"));
+  }
+  ReversibleFile settings() { return settings(target()); }
+  // The guarded write of a JSON document in its written form.
+  Result<fs::path> write_json(const fs::path& file, const json& document) {
+    return settings(file).write_guarded(json_file_text(document));
+  }
   fs::path dir() { return tool_backup_dir("claude"); }
   std::vector<std::string> backups(const std::string& extension) {
     std::vector<std::string> out;
@@ -37,7 +47,7 @@ TEST_F(BackupsTest, PathsLieInTheToolBackupFolder) {
 }
 
 TEST_F(BackupsTest, FirstWriteOfAMissingFileKeepsAMarker) {
-  auto backup = write_json_guarded("claude", "settings", target(), json{{"model", "m"}});
+  auto backup = write_json(target(), json{{"model", "m"}});
   ASSERT_TRUE(backup) << backup.error().message;
   EXPECT_TRUE(std::regex_match(backup->filename().string(),
                                std::regex(R"(settings\.backup-[1-9][0-9]*\.missing)")));
@@ -45,22 +55,22 @@ TEST_F(BackupsTest, FirstWriteOfAMissingFileKeepsAMarker) {
   EXPECT_EQ(read_file(missing_marker_path("claude", "settings")), "");
   EXPECT_FALSE(fs::exists(pristine_path("claude", "settings")));
   EXPECT_EQ(read_file(target()), "{\n  \"model\": \"m\"\n}\n");
-  EXPECT_TRUE(has_pristine("claude", "settings"));
+  EXPECT_TRUE(settings().has_first_state());
 
-  auto restored = restore_file("claude", "settings", target());
+  auto restored = settings().restore();
   ASSERT_TRUE(restored);
   EXPECT_EQ(*restored, missing_marker_path("claude", "settings"));
   EXPECT_FALSE(fs::exists(target()));
   // Again, with the file already gone.
-  EXPECT_EQ(restore_file("claude", "settings", target()).value(),
+  EXPECT_EQ(settings().restore().value(),
             missing_marker_path("claude", "settings"));
 }
 
 TEST_F(BackupsTest, ExistingFileIsKeptOnceAndBackedUpEveryTime) {
   const std::string original = "{ \"keep\": true, /* mine */ }";
   write_file(target(), original);
-  ASSERT_TRUE(write_json_guarded("claude", "settings", target(), json{{"v", 1}}));
-  ASSERT_TRUE(write_json_guarded("claude", "settings", target(), json{{"v", 2}}));
+  ASSERT_TRUE(write_json(target(), json{{"v", 1}}));
+  ASSERT_TRUE(write_json(target(), json{{"v", 2}}));
   EXPECT_EQ(read_file(pristine_path("claude", "settings")), original);
   EXPECT_FALSE(fs::exists(missing_marker_path("claude", "settings")));
   auto names = backups("json");
@@ -73,7 +83,7 @@ TEST_F(BackupsTest, ExistingFileIsKeptOnceAndBackedUpEveryTime) {
 
   // Restore brings back the first state, repeatably, and after the user deleted the file.
   for (int round = 0; round < 2; ++round) {
-    auto restored = restore_file("claude", "settings", target());
+    auto restored = settings().restore();
     ASSERT_TRUE(restored);
     EXPECT_EQ(*restored, pristine_path("claude", "settings"));
     EXPECT_EQ(read_file(target()), original);
@@ -85,7 +95,7 @@ TEST_F(BackupsTest, SameSecondBackupsGetNumberedNames) {
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
     write_file(target(), "{\"round\": " + std::to_string(i) + "}");  // identical ones are not kept twice
-    names.push_back(take_backup("claude", "settings", target())->filename().string());
+    names.push_back(settings().take_backup()->filename().string());
   }
   // All three distinct; at most the first lacks a suffix within one second.
   std::sort(names.begin(), names.end());
@@ -95,7 +105,7 @@ TEST_F(BackupsTest, SameSecondBackupsGetNumberedNames) {
 
 TEST_F(BackupsTest, NeverWrittenRestoresNothing) {
   write_file(target(), "user");
-  auto restored = restore_file("claude", "settings", target());
+  auto restored = settings().restore();
   ASSERT_TRUE(restored);
   EXPECT_FALSE(restored->has_value());
   EXPECT_EQ(read_file(target()), "user");
@@ -105,7 +115,7 @@ TEST_F(BackupsTest, NeverWrittenRestoresNothing) {
 TEST_F(BackupsTest, UnreadablePristineFailsAndLeavesTheFile) {
   write_file(target(), "current");
   fs::create_directories(pristine_path("claude", "settings"));
-  auto restored = restore_file("claude", "settings", target());
+  auto restored = settings().restore();
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().message, "Refusing to read " +
                                           pristine_path("claude", "settings").string() +
@@ -116,7 +126,7 @@ TEST_F(BackupsTest, UnreadablePristineFailsAndLeavesTheFile) {
 TEST_F(BackupsTest, PristineThatIsNotUtf8IsRestoredByteForByte) {
   write_file(target(), "{}");
   write_file(pristine_path("claude", "settings"), "\xFF\xFE not text");
-  auto restored = restore_file("claude", "settings", target());
+  auto restored = settings().restore();
   ASSERT_TRUE(restored) << restored.error().message;
   EXPECT_EQ(read_file(target()), "\xFF\xFE not text");
 }
@@ -124,7 +134,7 @@ TEST_F(BackupsTest, PristineThatIsNotUtf8IsRestoredByteForByte) {
 TEST_F(BackupsTest, CopiesArePrivateAndTheReplacedFileKeepsItsBits) {
   write_file(target(), "{}");
   fs::permissions(target(), fs::perms(0644));
-  auto backup = write_json_guarded("claude", "settings", target(), json::object());
+  auto backup = write_json(target(), json::object());
   ASSERT_TRUE(backup);
   EXPECT_MODE(dir(), 0700u);
   EXPECT_MODE(*backup, 0600u);
@@ -157,7 +167,7 @@ TEST_F(BackupsTest, AtomicReplaceWritesThroughALink) {
   write_file(real, "{}");
   fs::create_directories(target().parent_path());
   fs::create_symlink(real, target());
-  ASSERT_TRUE(write_json_guarded("claude", "settings", target(), json{{"a", 1}}));
+  ASSERT_TRUE(write_json(target(), json{{"a", 1}}));
   EXPECT_TRUE(fs::is_symlink(target()));
   EXPECT_EQ(read_file(real), "{\n  \"a\": 1\n}\n");
   EXPECT_EQ(read_file(pristine_path("claude", "settings")), "{}");
@@ -167,7 +177,7 @@ TEST_F(BackupsTest, FailedReplacementLeavesTheFileAndKeepsTheCopies) {
   // A name so long that the working file's name is too long for the file system.
   auto file = home() / std::string(240, 'k');
   write_file(file, "{\"mine\": 1}");
-  auto written = write_json_guarded("claude", "settings", file, json{{"a", 1}});
+  auto written = write_json(file, json{{"a", 1}});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "File name too long");
   EXPECT_EQ(read_file(file), "{\"mine\": 1}");
