@@ -129,7 +129,9 @@ TEST(StringLiteralsTest, TomlStringsReadStrictly) {
   for (const auto& c : cases) {
     std::size_t i = 0;
     EXPECT_EQ(read_toml_string(c.text, i), c.value) << c.text;
-    if (c.value) EXPECT_EQ(i, c.end) << c.text;
+    if (c.value) {
+      EXPECT_EQ(i, c.end) << c.text;
+    }
   }
 }
 
