@@ -3,6 +3,9 @@
 #include <map>
 #include <vector>
 
+#include "base/text.hpp"
+#include "formats/string_literals.hpp"
+
 namespace korvel {
 
 namespace {
@@ -68,30 +71,15 @@ bool is_bare(std::string_view value) {
   return true;
 }
 
-bool has_control(std::string_view value) {
-  for (unsigned char c : value) {
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
-
 // The ways `value` can be written that read the same in the loader and in `sh` (people load
 // these files with `set -a; . ~/.qwen/.env`): bare, in single quotes, or in double quotes when
 // nothing in it means anything there.
 std::vector<std::string> written_forms(std::string_view value) {
   std::vector<std::string> forms;
-  if (has_control(value)) return forms;
+  if (has_control_character(value)) return forms;
   if (is_bare(value)) forms.emplace_back(value);
-  if (value.find('\'') == std::string_view::npos) {
-    std::string quoted = "'";
-    quoted.append(value).append("'");
-    forms.push_back(std::move(quoted));
-  }
-  if (value.find_first_of("\"$`\\!") == std::string_view::npos) {
-    std::string quoted = "\"";
-    quoted.append(value).append("\"");
-    forms.push_back(std::move(quoted));
-  }
+  if (value.find('\'') == std::string_view::npos) forms.push_back(dotenv_quoted(value, '\''));
+  if (value.find_first_of("\"$`\\!") == std::string_view::npos) forms.push_back(dotenv_quoted(value, '"'));
   return forms;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Edits one variable of a .env file in place: every other line, comment and line ending stays.
-// The file is read as clients/dotenv_read.hpp reads it, so an edit takes whole assignments
+// The file is read as formats/dotenv_read.hpp reads it, so an edit takes whole assignments
 // (a quoted value may run over several lines) and never a line inside another variable's value.
 // Every edit is read back: one that would change what another variable reads is refused.
 #include <optional>

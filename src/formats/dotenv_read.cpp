@@ -1,44 +1,26 @@
 #include "formats/dotenv_read.hpp"
 
+#include "formats/string_literals.hpp"
+
 namespace korvel {
 
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
-
 bool is_name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '.' || c == '-';
 }
-
-bool is_quote(char c) { return c == '\'' || c == '"' || c == '`'; }
 
 std::size_t line_end_at(std::string_view text, std::size_t pos) {
   auto nl = text.find('\n', pos);
   return nl == std::string_view::npos ? text.size() : nl;
 }
 
-// Only double quotes turn the two-byte \n and \r into line breaks; every other byte stays.
-std::string unescape(std::string_view content, char quote) {
-  if (quote != '"') return std::string(content);
-  std::string out;
-  out.reserve(content.size());
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    if (content[i] == '\\' && i + 1 < content.size() && (content[i + 1] == 'n' || content[i + 1] == 'r')) {
-      out += content[i + 1] == 'n' ? '\n' : '\r';
-      ++i;
-    } else {
-      out += content[i];
-    }
-  }
-  return out;
-}
-
 // After a closing quote only blanks and a comment may follow on its line.
 bool ends_the_line(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && is_blank_byte(text[pos])) ++pos;
+  while (pos < text.size() && is_dotenv_blank(text[pos])) ++pos;
   return pos == text.size() || text[pos] == '\n' || text[pos] == '#';
 }
 
@@ -73,8 +55,8 @@ std::size_t assignment_at(std::string_view text, std::size_t from, std::size_t e
   if (q == from) return std::string_view::npos;
   name = text.substr(from, q - from);
   // The blank after a colon is on the line: a CR there belongs to the line break.
-  if (q + 1 < eol && text[q] == ':' && is_blank_byte(text[q + 1]) && text[q + 1] != '\r') return q + 1;
-  while (q < eol && is_blank_byte(text[q])) ++q;
+  if (q + 1 < eol && text[q] == ':' && is_dotenv_blank(text[q + 1]) && text[q + 1] != '\r') return q + 1;
+  while (q < eol && is_dotenv_blank(text[q])) ++q;
   if (q < eol && text[q] == '=') return q + 1;
   return std::string_view::npos;
 }
@@ -88,13 +70,13 @@ std::vector<DotenvAssignment> read_dotenv(std::string_view text) {
     const std::size_t eol = line_end_at(text, pos);
     const std::size_t next = eol < text.size() ? eol + 1 : eol;
     std::size_t p = pos;
-    while (p < eol && is_blank_byte(text[p])) ++p;
+    while (p < eol && is_dotenv_blank(text[p])) ++p;
     std::string_view name;
     std::size_t name_at = p;
     std::size_t after = std::string_view::npos;
-    if (text.substr(p, 6) == "export" && p + 6 < eol && is_blank_byte(text[p + 6])) {
+    if (text.substr(p, 6) == "export" && p + 6 < eol && is_dotenv_blank(text[p + 6])) {
       std::size_t q = p + 6;
-      while (q < eol && is_blank_byte(text[q])) ++q;
+      while (q < eol && is_dotenv_blank(text[q])) ++q;
       after = assignment_at(text, q, eol, name);
       if (after != std::string_view::npos) name_at = q;
     }
@@ -105,10 +87,10 @@ std::vector<DotenvAssignment> read_dotenv(std::string_view text) {
     }
     DotenvAssignment a{.name = name, .value = {}, .line_begin = pos, .name_begin = name_at};
     std::size_t v = after;
-    while (v < eol && is_blank_byte(text[v])) ++v;
+    while (v < eol && is_dotenv_blank(text[v])) ++v;
     a.value_begin = v;
     std::optional<std::size_t> close;
-    if (v < eol && is_quote(text[v])) close = closing_quote(text, v);
+    if (v < eol && is_dotenv_quote(text[v])) close = closing_quote(text, v);
     if (close) {
       a.quote = text[v];
       a.content_begin = v + 1;
@@ -118,19 +100,19 @@ std::vector<DotenvAssignment> read_dotenv(std::string_view text) {
     } else {
       std::size_t end = v;
       while (end < eol && text[end] != '#') ++end;
-      while (end > v && is_blank_byte(text[end - 1])) --end;
+      while (end > v && is_dotenv_blank(text[end - 1])) --end;
       a.value_end = end;
       a.content_begin = v;
       a.content_end = end;
       // A bare value that starts and ends with one kind of quote loses them.
-      if (end - v >= 2 && is_quote(text[v]) && text[end - 1] == text[v]) {
+      if (end - v >= 2 && is_dotenv_quote(text[v]) && text[end - 1] == text[v]) {
         a.quote = text[v];
         a.content_begin = v + 1;
         a.content_end = end - 1;
       }
       a.line_end = eol;
     }
-    a.value = unescape(text.substr(a.content_begin, a.content_end - a.content_begin), a.quote);
+    a.value = dotenv_unescape(text.substr(a.content_begin, a.content_end - a.content_begin), a.quote);
     a.next_line = a.line_end < text.size() ? a.line_end + 1 : a.line_end;
     if (a.line_end > a.line_begin && text[a.line_end - 1] == '\r') --a.line_end;
     pos = a.next_line;

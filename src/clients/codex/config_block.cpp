@@ -1,7 +1,6 @@
 #include "clients/codex/config_block.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
 // toml++, header-only: no run-time library to ship, and this is the one file that compiles it.
@@ -25,41 +24,17 @@
 
 #include "base/constants.hpp"
 #include "base/text.hpp"
+#include "formats/string_literals.hpp"
 
 namespace korvel {
-
-std::string toml_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (u < 0x20 || u == 0x7F) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04X", u);
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 bool has_codex_block(std::string_view text) { return text.find(kCodexStartMarker) != std::string_view::npos; }
 
 std::string codex_model_block(std::string_view model, const std::filesystem::path& catalog_path) {
-  return std::string(kCodexStartMarker) + "\n" +                                     //
-         "model = " + toml_string(model) + "\n" +                                    //
-         "model_provider = " + toml_string(kCodexProviderId) + "\n" +                //
-         "model_catalog_json = " + toml_string(path_text(catalog_path)) + "\n" +
+  return std::string(kCodexStartMarker) + "\n" +                            //
+         "model = " + toml_basic_string(model) + "\n" +                     //
+         "model_provider = " + toml_basic_string(kCodexProviderId) + "\n" + //
+         "model_catalog_json = " + toml_basic_string(path_text(catalog_path)) + "\n" +
          std::string(kCodexEndMarker);
 }
 
@@ -67,16 +42,16 @@ std::string codex_provider_block(std::string_view base_url, std::string_view api
   std::string items;
   for (std::size_t i = 0; i < kModels.size(); ++i) {
     if (i > 0) items += ",\n";
-    items += "    { model = " + toml_string(kModels[i].slug) +
-             ", display_name = " + toml_string(kModels[i].display_name) + " }";
+    items += "    { model = " + toml_basic_string(kModels[i].slug) +
+             ", display_name = " + toml_basic_string(kModels[i].display_name) + " }";
   }
   return std::string(kCodexStartMarker) + "\n" +                              //
-         "[model_providers." + std::string(kCodexProviderId) + "]\n" +       //
-         "name = " + toml_string("Korvel") + "\n" +                           //
-         "base_url = " + toml_string(base_url) + "\n" +                       //
-         "wire_api = " + toml_string("responses") + "\n" +                    //
+         "[model_providers." + std::string(kCodexProviderId) + "]\n" +        //
+         "name = " + toml_basic_string("Korvel") + "\n" +                     //
+         "base_url = " + toml_basic_string(base_url) + "\n" +                 //
+         "wire_api = " + toml_basic_string("responses") + "\n" +              //
          "supports_websockets = false\n" +                                    //
-         "experimental_bearer_token = " + toml_string(api_key) + "\n" +       //
+         "experimental_bearer_token = " + toml_basic_string(api_key) + "\n" + //
          "models = [\n" + items + "\n]\n" +                                   //
          std::string(kCodexEndMarker);
 }
@@ -114,56 +89,6 @@ void skip_toml_space(std::string_view s, std::size_t& i) {
   while (i < s.size() && is_toml_space(s[i])) ++i;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One single-line basic string starting at the quote at s[i]; escapes decoded.
-std::optional<std::string> read_basic_string(std::string_view s, std::size_t& i) {
-  std::string out;
-  for (++i; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '"') {
-      ++i;
-      return out;
-    }
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= s.size()) return std::nullopt;
-    switch (s[i]) {
-      case 'b': out += '\b'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'f': out += '\f'; break;
-      case 'r': out += '\r'; break;
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case 'u':
-      case 'U': {
-        std::size_t digits = s[i] == 'u' ? 4 : 8;
-        if (s.size() - i - 1 < digits) return std::nullopt;
-        char32_t value = 0;
-        for (std::size_t d = 1; d <= digits; ++d) {
-          int h = hex_value(s[i + d]);
-          if (h < 0) return std::nullopt;
-          value = value * 16 + static_cast<char32_t>(h);
-        }
-        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-        append_utf8(out, value);
-        i += digits;
-        break;
-      }
-      default: return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
 // A key of one or more dotted parts starting at s[i]: bare, "basic" or 'literal' parts, with
 // optional white space around each dot.
 std::optional<std::vector<std::string>> read_key(std::string_view s, std::size_t& i) {
@@ -173,15 +98,10 @@ std::optional<std::vector<std::string>> read_key(std::string_view s, std::size_t
     if (i >= s.size()) return std::nullopt;
     std::string_view here = s.substr(i);
     if (here.starts_with("\"\"\"") || here.starts_with("'''")) return std::nullopt;
-    if (s[i] == '"') {
-      auto part = read_basic_string(s, i);
+    if (s[i] == '"' || s[i] == '\'') {
+      auto part = read_toml_string(s, i);
       if (!part) return std::nullopt;
       parts.push_back(std::move(*part));
-    } else if (s[i] == '\'') {
-      auto close = s.find('\'', i + 1);
-      if (close == std::string_view::npos) return std::nullopt;
-      parts.emplace_back(s.substr(i + 1, close - i - 1));
-      i = close + 1;
     } else {
       std::size_t begin = i;
       while (i < s.size() && is_bare_key_char(s[i])) ++i;

@@ -15,8 +15,6 @@ inline constexpr std::string_view kCodexStartMarker = "# >>> Korvel Codex Connec
 inline constexpr std::string_view kCodexEndMarker = "# <<< Korvel Codex Connector";
 inline constexpr std::string_view kCodexProviderId = "tolvarine";
 
-// A TOML basic string; control characters are escaped the TOML way so the file stays valid.
-[[nodiscard]] std::string toml_string(std::string_view text);
 [[nodiscard]] bool has_codex_block(std::string_view text);
 // The catalog path is the file that model_catalog_json names.
 [[nodiscard]] std::string codex_model_block(std::string_view model, const std::filesystem::path& catalog_path);

@@ -33,13 +33,6 @@ class ConfigBlockTest : public testing::TempHomeTest {
   }
 };
 
-TEST_F(ConfigBlockTest, TomlStringEscapes) {
-  EXPECT_EQ(toml_string("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(toml_string("tab\tnl\ncr\rbs\bff\f"), "\"tab\\tnl\\ncr\\rbs\\bff\\f\"");
-  EXPECT_EQ(toml_string(std::string("\x01\x1F\x7F", 3)), "\"\\u0001\\u001F\\u007F\"");
-  EXPECT_EQ(toml_string("\xD0\x96 \xF0\x9F\x98\x80"), "\"\xD0\x96 \xF0\x9F\x98\x80\"");
-}
-
 TEST_F(ConfigBlockTest, BlocksAreExact) {
   // A TOML basic string: Windows paths have every backslash doubled.
   std::string catalog;
