@@ -1,9 +1,6 @@
 #include "store/planned_action.hpp"
 
 #include "base/text.hpp"
-#include "clients/known_keys.hpp"
-#include "formats/lenient_json.hpp"
-#include "clients/registry.hpp"
 #include "store/activity.hpp"
 #include "store/data_files.hpp"
 #include "store/write_lock.hpp"
