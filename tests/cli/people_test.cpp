@@ -342,7 +342,7 @@ class UnprivilegedTest : public ::testing::Test {
     if (root_) {
       // Everything below home is nobody's, as a user's home folder is theirs.
       for (const auto& entry : fs::recursive_directory_iterator(home())) {
-        (void)::lchown(entry.path().c_str(), 65534, 65534);
+        EXPECT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
       }
       EXPECT_EQ(::chown(home().c_str(), 65534, 65534), 0);
       argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
