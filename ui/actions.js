@@ -6,6 +6,7 @@ import { focusByKey } from './dom.js';
 import { state, t, sentences } from './state.js';
 import { mainActionLabel, cardResultText } from './cards.js';
 import { render, renderCards } from './render.js';
+import { renderFeedback } from './page.js';
 import { showDialog, closeDialog, actionPreview } from './dialogs.js';
 import { expectFrom, sameValue } from './changes.js';
 
@@ -25,10 +26,57 @@ function refocus(focusKey) {
 
 /* ============================================================== the clients ============== */
 
-export async function refreshClients() {
-  state.clients = await invoke('connector_tools_status', {});
+// Each ask for the clients has a number, and each action counts as it starts. An answer is
+// applied only when it is the newest ask's and no action started after it went out: an older one
+// may tell of the files as they were before that action.
+let statusAsked = 0;
+let statusAnswered = 0;
+let actionsStarted = 0;
+
+// `fresh` has the backend probe every program again instead of reusing the answers it kept for
+// unchanged ones; the cards keep their state meanwhile and say they are checking. A dropped
+// answer, or a dropped failure, settles quietly.
+export async function refreshClients({ fresh = false } = {}) {
+  const ask = ++statusAsked;
+  const round = actionsStarted;
+  if (state.checking !== fresh) {
+    state.checking = fresh;
+    renderCards();
+  }
+  let clients;
+  let failure = null;
+  try {
+    clients = await invoke('connector_tools_status', fresh ? { fresh: true } : {});
+  } catch (error) {
+    failure = { error };
+  }
+  if (ask !== statusAsked) return;
+  statusAnswered = ask;
+  if (round !== actionsStarted) return;
+  state.checking = false;
+  if (failure) {
+    renderCards();
+    throw failure.error;
+  }
+  state.clients = clients;
   render();
   askHistories();
+}
+
+// What the person asks for (Refresh, F5) and what the window's return brings. Nothing starts
+// while a card is busy: the refresh after its action comes anyway. A plain ask is not sent while
+// another is out, which answers as well. A failure shows unless an error already does.
+export function refreshWhenAsked({ fresh = false } = {}) {
+  if (state.busy !== '') return;
+  if (!fresh && statusAnswered !== statusAsked) return;
+  if (fresh) {
+    clearFeedback();
+    renderFeedback();
+  }
+  refreshClients({ fresh }).catch((error) => {
+    if (!state.error) state.error = errorText(error);
+    renderFeedback();
+  });
 }
 
 // Every written client's saved versions, all asked at once after each refresh. An answer from an
@@ -68,25 +116,29 @@ export const said = (client, detail) => ({ message: `${client.label}: ${detail}`
 
 // The list is asked again after every action, failed or not: a failed step may come after one
 // that changed things (an install that worked before a configure that did not). The first
-// error stays the one shown.
-async function refreshAfter(failed) {
+// error stays the one shown. After an install no kept answer is trusted: `fresh` probes anew.
+async function refreshAfter(failed, fresh = false) {
   try {
-    await refreshClients();
+    await refreshClients({ fresh });
   } catch (error) {
     if (!failed) state.error = errorText(error);
   }
 }
 
 // One client action: the card is busy throughout; `work` returns what it says, which stays
-// even when the refresh after it fails.
+// even when the refresh after it fails. `work` is handed `steps`, where it notes an install.
+// A status ask still out is dropped when it answers: it went out before the action.
 export async function runAction(client, work, focusKey) {
+  actionsStarted += 1;
+  state.checking = false;
   state.busy = client.id;
   state.busyRole = 'action';
   delete state.results[client.id];
   render();
   let failed = false;
+  const steps = { installed: false };
   try {
-    const { message, detail } = await work();
+    const { message, detail } = await work(steps);
     state.message = message;
     setResult(client, detail, false);
   } catch (error) {
@@ -96,7 +148,7 @@ export async function runAction(client, work, focusKey) {
   }
   try {
     render();
-    await refreshAfter(failed);
+    await refreshAfter(failed, steps.installed);
   } finally {
     state.busy = '';
     state.busyRole = '';
@@ -140,9 +192,11 @@ function connectRequest() {
 }
 
 // `expect` is given when acting from a preview: the backend refuses if the files changed since.
-async function connectWork(client, { apiKey, model, baseUrl }, expect) {
+// An install is noted in `steps` before it is asked for, as a failed one may have changed things too.
+async function connectWork(client, { apiKey, model, baseUrl }, steps, expect) {
   const checked = (args) => (expect ? { ...args, expect } : args);
   if (!client.installed) {
+    steps.installed = true;
     await invoke('connector_install_tool', { tool: client.id });
   }
   if (viaCodex(client)) {
@@ -170,7 +224,7 @@ export async function connectClient(client, button) {
   clearFeedback();
   const request = connectRequest();
   if (!request) return;
-  await runAction(client, () => connectWork(client, request), focusKeyOf(button));
+  await runAction(client, (steps) => connectWork(client, request, steps), focusKeyOf(button));
 }
 
 export async function previewClient(client, button) {
@@ -187,7 +241,7 @@ export async function previewClient(client, button) {
   showDialog(actionPreview(client, {
     label: () => mainActionLabel(client),
     files,
-    act: () => runAction(client, () => connectWork(client, request, expectFrom(files)), focusKey),
+    act: () => runAction(client, (steps) => connectWork(client, request, steps, expectFrom(files)), focusKey),
   }), { opener: button });
 }
 

@@ -6,7 +6,9 @@ import { state, t } from './state.js';
 import { renderForm, renderFeedback } from './page.js';
 import { render, renderCards, setHandlers } from './render.js';
 import { openGuide } from './dialogs.js';
-import { refreshClients, clearFeedback, connectClient, restoreClient, previewClient } from './actions.js';
+import {
+  refreshClients, refreshWhenAsked, clearFeedback, connectClient, restoreClient, previewClient,
+} from './actions.js';
 import { openHistory } from './history-controller.js';
 
 /* ============================================================== start-up ================= */
@@ -21,6 +23,10 @@ function startLanguage(saved) {
   const primary = system.split(/[-_]/)[0].toLowerCase();
   return offered(primary) ? primary : 'ru';
 }
+
+// Set once the start-up values are in: asks for the clients before then would have no page to
+// fill.
+let started = false;
 
 async function start() {
   render();
@@ -39,6 +45,7 @@ async function start() {
   if (typeof savedKey === 'string' && savedKey !== '') state.apiKey = savedKey;
   state.language = startLanguage(savedLanguage);
   render();
+  started = true;
   try {
     await refreshClients();
   } catch (error) {
@@ -83,6 +90,28 @@ async function copyValue(focusKey, text) {
   }, 2000);
 }
 
+/* ============================================================== refreshing ============== */
+
+function askClients(fresh) {
+  if (started) refreshWhenAsked({ fresh });
+}
+
+// F5 and Ctrl+R (Cmd+R), with Shift or not, probe every client again instead of loading the page
+// anew, which the browser's app window would do. A layout without a Latin R still has its key.
+function isRefreshKey(event) {
+  if (event.altKey) return false;
+  if (event.key === 'F5') return true;
+  if (!event.ctrlKey && !event.metaKey) return false;
+  const key = typeof event.key === 'string' ? event.key : '';
+  return key.toLowerCase() === 'r' || (event.code === 'KeyR' && !/^[a-z]$/i.test(key));
+}
+
+function onRefreshKey(event) {
+  if (!isRefreshKey(event)) return;
+  event.preventDefault();
+  if (!event.repeat) askClients(true);
+}
+
 /* ============================================================== wiring =================== */
 
 const cardHandlers = {
@@ -111,6 +140,14 @@ function init() {
   document.getElementById('forget-key').addEventListener('click', forgetKey);
   document.getElementById('guide-button').addEventListener('click', (event) => {
     openGuide('overview', event.currentTarget);
+  });
+  document.getElementById('refresh').addEventListener('click', () => askClients(true));
+  document.addEventListener('keydown', onRefreshKey);
+  // Back in the window: a client may have been installed or set up meanwhile. The backend
+  // answers from what it kept for unchanged programs, so this is cheap.
+  window.addEventListener('focus', () => askClients(false));
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') askClients(false);
   });
   start();
 }

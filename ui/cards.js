@@ -194,7 +194,9 @@ function cardBody(client, handlers) {
       el('span', { class: 'mark', 'aria-hidden': 'true' }, Array.from(client.label)[0] ?? ''),
       el('div', { class: 'card-title' },
         el('h3', { id: headingId }, client.label),
-        el('p', { class: status.connected ? 'state connected' : 'state' }, status.text)),
+        el('div', { class: 'state-line' },
+          el('p', { class: status.connected ? 'state connected' : 'state' }, status.text),
+          state.checking ? el('p', { class: 'checking' }, t('checking')) : null)),
       el('button', {
         type: 'button',
         class: 'icon-button',
@@ -271,6 +273,9 @@ export function renderClients(handlers) {
     state.clients.forEach((client, index) => {
       const card = cardFor(client);
       card.body.replaceChildren(...cardBody(client, handlers).flat().filter(Boolean));
+      // While every program is probed again the card keeps its last state, marked busy.
+      if (state.checking) card.article.setAttribute('aria-busy', 'true');
+      else card.article.removeAttribute('aria-busy');
       showResult(card.result, state.results[client.id]);
       // Only a card out of its place moves.
       if (grid.children[index] !== card.article) grid.insertBefore(card.article, grid.children[index] ?? null);

@@ -44,6 +44,11 @@ export function renderForm() {
   select.value = state.model;
 }
 
+// Refreshing waits while a card is busy: the refresh after its action comes anyway.
+export function renderRefresh() {
+  document.getElementById('refresh').disabled = state.busy !== '';
+}
+
 export function renderFeedback() {
   const holder = document.getElementById('feedback');
   const lines = [];

@@ -10,6 +10,9 @@ export const state = {
   error: '',
   language: 'ru',
   clients: [],
+  // A status ask that probes every program again is out: the cards keep what they show and say
+  // they are checking.
+  checking: false,
   // The client whose buttons are busy, and which of its buttons shows the spinner: "action"
   // (the primary button, as for every change) or "preview".
   busy: '',

@@ -212,7 +212,7 @@ describe('connect', () => {
       assert.equal(await page.evaluate(() => document.activeElement.id), 'api-key');
       assert.equal(await key.getAttribute('aria-invalid'), 'true');
       // Drawing the page again keeps the mark; typing takes it away.
-      await page.getByRole('button', { name: 'ES' }).click();
+      await page.getByRole('button', { name: 'ES', exact: true }).click();
       assert.equal(await key.getAttribute('aria-invalid'), 'true');
       await key.pressSequentially('k');
       assert.equal(await key.getAttribute('aria-invalid'), null);
@@ -498,7 +498,7 @@ describe('languages', () => {
   test('a failing store is silent', async () => {
     const page = await openPage(browser, { responses: defaultResponses({ set_ui_language: { error: 'read-only' } }) });
     await waitForCards(page);
-    await page.getByRole('button', { name: 'ES' }).click();
+    await page.getByRole('button', { name: 'ES', exact: true }).click();
     assert.equal(await page.locator('#clients-title').textContent(), 'Elige un cliente');
     assert.equal(await page.locator('.message').count(), 0);
   });
