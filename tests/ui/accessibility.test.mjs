@@ -1,5 +1,5 @@
-// axe-core on the page in both colour schemes: the guide closed and open on both kinds of tab, and
-// each dialog about changes open.
+// axe-core on the page in both colour schemes: the guide closed and open on both kinds of tab,
+// each dialog about changes open, and the cards checking.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -60,6 +60,14 @@ const guides = [
   {
     name: 'guide closed, pointer on a primary button',
     open: async (page) => { await card(page, 'kilo').locator('[data-role=primary]').hover(); },
+  },
+  {
+    name: 'every card checking while the programs are probed again',
+    open: async (page) => {
+      await page.evaluate(() => window.__fake.setResponse('connector_tools_status', { hold: true }));
+      await page.locator('#refresh').click();
+      await page.locator('.checking').first().waitFor();
+    },
   },
   {
     name: 'guide on the overview',

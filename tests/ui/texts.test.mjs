@@ -20,7 +20,7 @@ const NEW_KEYS = [
   'action_watchdog_repair', 'actionUnknown', 'didNotExist', 'sameAsNow', 'restoredKeep',
   'forgetKey', 'keyForgotten', 'keyForgottenToo', 'modelNow', 'baseUrlNow', 'connectSets', 'modelId', 'copy',
   'copied', 'stepsOnCard', 'stepsAbove', 'tool_opencode', 'tool_qwen', 'tool_pi', 'tool_copilot',
-  'shellProfile', 'powershellProfile',
+  'shellProfile', 'powershellProfile', 'refresh', 'checking',
 ];
 
 const LANGUAGES = [
@@ -75,6 +75,14 @@ describe('texts in every language', () => {
     }
   });
 
+  test('the refresh texts, the mark ending in one ellipsis character', () => {
+    assert.deepEqual([TEXTS.en.refresh, TEXTS.en.checking], ['Refresh', 'checking\u2026']);
+    for (const { code } of LANGUAGES) {
+      const mark = TEXTS[code].checking;
+      assert.ok(mark.endsWith('\u2026') && !mark.includes('...'), `${code}.checking: ${mark}`);
+    }
+  });
+
   test('texts with holes keep them in every language', () => {
     for (const { code } of LANGUAGES) {
       for (const [key, hole] of [['modelNow', '{model}'], ['connectSets', '{model}'], ['baseUrlNow', '{url}']]) {
@@ -98,6 +106,7 @@ describe('texts in every language', () => {
         }),
       });
       await waitForCards(page);
+      assert.equal(await page.getByRole('button', { name: T.refresh, exact: true }).count(), 1);
       const claude = card(page, 'claude');
       await claude.locator('[data-role=history]').waitFor();
       assert.equal(await claude.locator('[data-role=preview]').textContent(), T.preview);
