@@ -24,8 +24,8 @@ function startLanguage(saved) {
   return offered(primary) ? primary : 'ru';
 }
 
-// Set once the start-up values are in: asks for the clients before then would have no page to
-// fill.
+// Set once the start-up values are in: the first ask for the clients is start-up's own, and
+// Refresh, its keys and the window's return do nothing before it.
 let started = false;
 
 async function start() {
