@@ -6,7 +6,8 @@
 
 namespace korvel {
 
-// Never fails: every probe that fails answers its question with false.
-[[nodiscard]] std::vector<ToolStatus> tool_statuses();
+// Never fails: every probe that fails answers its question with false. A probe whose program
+// files are unchanged since its answer was kept starts nothing, unless `fresh` asks for new runs.
+[[nodiscard]] std::vector<ToolStatus> tool_statuses(bool fresh = false);
 
 }  // namespace korvel

@@ -194,7 +194,10 @@ int key_show() {
 void add_status(CLI::App& app, Options& options) {
   auto* status = app.add_subcommand("status", "Shows the clients: installed, connected, file");
   status->add_flag("--json", options.as_json, kJsonHelp);
-  status->callback([&] { options.code = print_status(call("connector_tools_status"), options.as_json); });
+  status->add_flag("--fresh", options.fresh, "Runs every client's program again, even when it has not changed");
+  status->callback([&] {
+    options.code = print_status(call("connector_tools_status", {{"fresh", options.fresh}}), options.as_json);
+  });
 }
 
 void add_connect(CLI::App& app, Options& options) {

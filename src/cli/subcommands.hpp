@@ -15,6 +15,7 @@ struct Options {
   bool keep_changes = false;
   bool every_client = false;
   bool key_stdin = false;
+  bool fresh = false;
   std::string client_name;
   std::string model;
   std::string base_url;

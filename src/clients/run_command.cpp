@@ -43,14 +43,35 @@ std::vector<fs::path> command_candidates(std::string_view program,
   return candidates;
 }
 
-Result<CommandResult> run_command(std::string_view program, const std::vector<std::string>& args,
-                                  int timeout_seconds, std::span<const ProgramFolder> folders) {
+std::vector<FoundCandidate> find_candidates(std::string_view program, std::span<const ProgramFolder> folders) {
+  std::vector<FoundCandidate> found;
+  for (auto& candidate : command_candidates(program, folders)) {
+    FoundCandidate entry{.given = candidate, .found = {}, .error = {}};
+    // A bare name goes to the program search; a path that does not exist is not attempted.
+    if (std::distance(candidate.begin(), candidate.end()) < 2) {
+      auto where = platform::find_program(candidate.string());
+      if (where) {
+        entry.found = std::move(*where);
+      } else {
+        entry.error = where.error();
+      }
+    } else if (platform::path_exists(candidate)) {
+      entry.found = candidate;
+    }
+    found.push_back(std::move(entry));
+  }
+  return found;
+}
+
+Result<CommandResult> run_found(std::string_view program, const std::vector<FoundCandidate>& candidates,
+                                const std::vector<std::string>& args, int timeout_seconds) {
   std::optional<Error> last_error;
-  for (const auto& candidate : command_candidates(program, folders)) {
-    bool bare = std::distance(candidate.begin(), candidate.end()) < 2;
-    // A bare name goes to the PATH search; a path that does not exist is not attempted.
-    if (!bare && !platform::path_exists(candidate)) continue;
-    auto ran = platform::run_child(candidate.string(), args, timeout_seconds);
+  for (const auto& candidate : candidates) {
+    if (!candidate.found) {
+      if (candidate.error) last_error = candidate.error;
+      continue;
+    }
+    auto ran = platform::run_child(candidate.found->string(), args, timeout_seconds);
     if (!ran) {
       last_error = ran.error();
       continue;
@@ -64,6 +85,11 @@ Result<CommandResult> run_command(std::string_view program, const std::vector<st
   }
   if (last_error) return std::unexpected(*last_error);
   return std::unexpected(Error{ErrorKind::NotFound, "Could not find " + std::string(program)});
+}
+
+Result<CommandResult> run_command(std::string_view program, const std::vector<std::string>& args,
+                                  int timeout_seconds, std::span<const ProgramFolder> folders) {
+  return run_found(program, find_candidates(program, folders), args, timeout_seconds);
 }
 
 }  // namespace korvel

@@ -2,6 +2,7 @@
 // The one way the connector starts outside programs: npm, the VS Code launcher, client probes.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,20 @@ inline constexpr std::array<ProgramFolder, 4> kNpmFolders{
 // The program as given, then its launcher in each of `folders` whose variable is set.
 [[nodiscard]] std::vector<std::filesystem::path> command_candidates(
     std::string_view program, std::span<const ProgramFolder> folders);
+
+// One candidate as the platform's program search finds it: what run_child would start, or why
+// nothing is there (a path that does not exist has no error: it is passed over).
+struct FoundCandidate {
+  std::filesystem::path given;
+  std::optional<std::filesystem::path> found;
+  std::optional<Error> error;
+};
+[[nodiscard]] std::vector<FoundCandidate> find_candidates(std::string_view program,
+                                                          std::span<const ProgramFolder> folders);
+
+// Runs the first candidate that starts. Errors as run_command's.
+[[nodiscard]] Result<CommandResult> run_found(std::string_view program, const std::vector<FoundCandidate>& candidates,
+                                              const std::vector<std::string>& args, int timeout_seconds);
 
 // Finds and runs the program, trying `folders` when the name alone does not start; a non-zero
 // exit is not an error. Errors: the last start error, "Could not find <program>", or

@@ -20,8 +20,15 @@ inline constexpr std::array<ProgramFolder, 2> kVsCodeLauncherFolders{
 // Under APPDATA when set (even empty), as on Windows; otherwise the platform's settings folder.
 [[nodiscard]] std::filesystem::path vscode_settings_path();
 
+// Where VS Code keeps the user's extensions: ~/.vscode/extensions (%USERPROFILE% on Windows).
+// Portable installs and --extensions-dir keep them elsewhere.
+[[nodiscard]] std::filesystem::path vscode_extensions_dir();
+
+inline constexpr int kListExtensionsSeconds = 30;
 // Extension ids that the launcher lists, in small ASCII letters; empty when it cannot be asked.
 [[nodiscard]] std::set<std::string> installed_extensions();
+// The ids in the launcher's "--list-extensions" output.
+[[nodiscard]] std::set<std::string> extension_ids(std::string_view listing);
 // The id matched without regard to the case of ASCII letters.
 [[nodiscard]] bool has_extension(const std::set<std::string>& installed, std::string_view id);
 

@@ -342,12 +342,17 @@ const std::map<std::string, Entry, std::less<>>& table() {
         }}},
       {"connector_install_tool", tool_command(install_tool)},
       {"connector_tools_status",
-       plain(CommandThread::Worker,
-             []() -> Result<ordered_json> {
-               ordered_json rows = ordered_json::array();
-               for (const auto& row : tool_statuses()) rows.push_back(to_json(row));
-               return rows;
-             })},
+       {CommandThread::Worker,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          // Fresh probes every program again instead of taking the answers kept for unchanged ones.
+          auto fresh = args.optional_bool("fresh");
+          if (!fresh) return std::unexpected(fresh.error());
+          return [fresh = fresh->value_or(false)]() -> Result<ordered_json> {
+            ordered_json rows = ordered_json::array();
+            for (const auto& row : tool_statuses(fresh)) rows.push_back(to_json(row));
+            return rows;
+          };
+        }}},
       {"codex_connect",
        {CommandThread::Window,
         [](const Args& args) -> std::expected<Body, PrepareFailure> {

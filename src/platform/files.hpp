@@ -32,6 +32,25 @@ struct FileIdentity {
 // The identity of the regular file at `path` (links followed); nullopt for anything else.
 [[nodiscard]] std::optional<FileIdentity> regular_file_identity(const fs::path& path);
 
+// What tells a program file apart from the one that stood there before, without reading it:
+// where it is (links followed), its size, its modification time and its id on its volume
+// (inode and device; file index and volume serial on Windows). A same-size rewrite within the
+// clock's tick keeps size and time, but a new file renamed over the old one has a new id.
+struct FileStamp {
+  fs::path path;  // links followed
+  std::uintmax_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool folder = false;
+  bool operator==(const FileStamp&) const = default;
+};
+// A regular file or a folder (links followed); nullopt for anything else or nothing.
+[[nodiscard]] std::optional<FileStamp> file_stamp(const fs::path& path);
+
+// At most `max` bytes from the start of a regular file (links followed), never blocking.
+[[nodiscard]] Result<std::string> read_file_head(const fs::path& path, std::size_t max);
+
 // Files of other applications may be anything: only a regular file (or a link to one) of at
 // most this size is read, and opening never blocks (a FIFO, a device or a folder is refused).
 inline constexpr std::uintmax_t kMaxReadBytes = 64u << 20;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "base/text.hpp"
 #include "platform/files.hpp"
@@ -36,6 +37,48 @@ std::optional<FileIdentity> regular_file_identity(const fs::path& path) {
   return FileIdentity{.mode = static_cast<unsigned>(st.st_mode & 07777),
                       .owner = static_cast<unsigned>(st.st_uid),
                       .group = static_cast<unsigned>(st.st_gid)};
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return std::nullopt;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  FileStamp stamp{.path = fs::path(real),
+                  .size = static_cast<std::uintmax_t>(st.st_size),
+                  .modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                  .volume = static_cast<std::uint64_t>(st.st_dev),
+                  .file = static_cast<std::uint64_t>(st.st_ino),
+                  .folder = S_ISDIR(st.st_mode)};
+  ::free(real);
+  return stamp;
+}
+
+Result<std::string> read_file_head(const fs::path& path, std::size_t max) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    return std::unexpected(os_error(err));
+  }
+  std::string out(max, '\0');
+  std::size_t filled = 0;
+  while (filled < max) {
+    ssize_t n = ::read(fd, out.data() + filled, max - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(os_error(err));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(filled);
+  return out;
 }
 
 Result<std::string> read_file_bytes(const fs::path& path) {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/text.hpp"
@@ -79,6 +80,52 @@ std::optional<FileIdentity> regular_file_identity(const fs::path& path) {
   Handle h = open_for_info(path);
   if (!h || !is_regular(h.get())) return std::nullopt;
   return FileIdentity{.mode = 0600, .owner = 0, .group = 0};
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  Handle h = open_for_info(path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!h || ::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info)) {
+    return std::nullopt;
+  }
+  auto final_path = filled_by([&](wchar_t* buffer, DWORD size) {
+    return ::GetFinalPathNameByHandleW(h.get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
+  fs::path resolved = path;
+  if (final_path) {
+    std::wstring text = std::move(*final_path);
+    if (text.starts_with(L"\\\\?\\UNC\\")) {
+      text = L"\\\\" + text.substr(8);
+    } else if (text.starts_with(L"\\\\?\\")) {
+      text = text.substr(4);
+    }
+    resolved = fs::path(text);
+  }
+  const auto write_time = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                          info.ftLastWriteTime.dwLowDateTime;
+  return FileStamp{.path = std::move(resolved),
+                   .size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                   .modified_ns = static_cast<std::int64_t>(write_time) * 100,
+                   .volume = info.dwVolumeSerialNumber,
+                   .file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                   .folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+}
+
+Result<std::string> read_file_head(const fs::path& path, std::size_t max) {
+  Handle h(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h) return std::unexpected(last_error());
+  if (!is_regular(h.get())) return std::unexpected(win_error(ERROR_INVALID_FUNCTION));
+  std::string out(max, '\0');
+  std::size_t filled = 0;
+  while (filled < max) {
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(max - filled, 1u << 20));
+    if (!::ReadFile(h.get(), out.data() + filled, want, &n, nullptr)) return std::unexpected(last_error());
+    if (n == 0) break;
+    filled += n;
+  }
+  out.resize(filled);
+  return out;
 }
 
 Result<std::string> read_file_bytes(const fs::path& path) {

@@ -20,7 +20,12 @@ struct ChildResult {
 
 enum class WaitOutcome { Exited, TimedOut };
 
-// Runs `program` (a bare name is looked up in PATH) with `args`, in a process group of its own,
+// Where run_child finds `program`: a name with a folder in it stands as it is, a bare name goes
+// through the system's program search (PATH; on Windows the program's and the system's folders
+// too, with ".exe" added). run_child starts what this names, so a probe can key on that file.
+[[nodiscard]] Result<std::filesystem::path> find_program(const std::string& program);
+
+// Runs `program` (found by find_program) with `args`, in a process group of its own,
 // draining both pipes while it runs. Past `timeout_seconds` whole seconds the whole group is
 // killed and TimedOut is returned. A start failure is returned as the OS error.
 [[nodiscard]] Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program,

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@ extern char** environ;
 namespace korvel::platform {
 
 Result<pid_t> spawn_in_own_group(const std::string& program, const std::vector<std::string>& args,
-                                 const posix_spawn_file_actions_t& actions) {
+                                 const posix_spawn_file_actions_t& actions, const std::string* name) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t all, none;
@@ -29,7 +30,7 @@ Result<pid_t> spawn_in_own_group(const std::string& program, const std::vector<s
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(name ? name->c_str() : program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
@@ -38,6 +39,30 @@ Result<pid_t> spawn_in_own_group(const std::string& program, const std::vector<s
   posix_spawnattr_destroy(&attr);
   if (spawned != 0) return std::unexpected(os_error(spawned));
   return pid;
+}
+
+Result<std::filesystem::path> find_program(const std::string& program) {
+  if (program.empty()) return std::unexpected(os_error(ENOENT));
+  if (program.find('/') != std::string::npos) return std::filesystem::path(program);
+  // As execvp searches: an empty entry is the current folder, and a file found but not
+  // executable is passed over, its error kept unless a later entry runs.
+  const char* path = std::getenv("PATH");
+  std::string entries = path ? path : "/bin:/usr/bin";
+  int error = ENOENT;
+  std::size_t start = 0;
+  for (;;) {
+    const auto colon = entries.find(':', start);
+    std::string dir = entries.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return std::filesystem::path(candidate);
+      error = EACCES;
+    }
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return std::unexpected(os_error(error));
 }
 
 namespace {
@@ -108,8 +133,13 @@ Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program
   posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
 
+  auto found = find_program(program);
+  if (!found) {
+    posix_spawn_file_actions_destroy(&actions);
+    return std::unexpected(found.error());
+  }
   // Its own process group, so a time-out ends its children too.
-  auto spawned = spawn_in_own_group(program, args, actions);
+  auto spawned = spawn_in_own_group(found->string(), args, actions, &program);
   posix_spawn_file_actions_destroy(&actions);
   if (!spawned) return std::unexpected(spawned.error());
   pid_t pid = *spawned;

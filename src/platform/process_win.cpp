@@ -43,18 +43,6 @@ Result<std::wstring> batch_command_line(const std::wstring& script, const std::v
   return L"cmd.exe /d /v:off /s /c \"" + inner + L"\"";
 }
 
-// A bare name goes to the system's program search (the program's folder, the current and the
-// system folders, then PATH), with ".exe" added when it has no extension.
-Result<std::wstring> find_program(const std::string& program) {
-  std::wstring wide = widen(program);
-  if (wide.find_first_of(L"\\/:") != std::wstring::npos) return wide;
-  auto found = filled_by([&](wchar_t* buffer, DWORD size) {
-    return ::SearchPathW(nullptr, wide.c_str(), L".exe", size, buffer, nullptr);
-  });
-  if (!found) return std::unexpected(last_error());
-  return *found;
-}
-
 // Handles are inherited by every child started while they are inheritable: pipes are made
 // inheritable only around one start at a time, so two children never share each other's pipes.
 std::mutex g_start_mutex;
@@ -117,11 +105,24 @@ void run_taskkill(DWORD pid) {
 
 }  // namespace
 
+// A bare name goes to the system's program search (the program's folder, the current and the
+// system folders, then PATH), with ".exe" added when it has no extension.
+Result<std::filesystem::path> find_program(const std::string& program) {
+  std::wstring wide = widen(program);
+  if (wide.find_first_of(L"\\/:") != std::wstring::npos) return std::filesystem::path(wide);
+  auto found = filled_by([&](wchar_t* buffer, DWORD size) {
+    return ::SearchPathW(nullptr, wide.c_str(), L".exe", size, buffer, nullptr);
+  });
+  if (!found) return std::unexpected(last_error());
+  return std::filesystem::path(*found);
+}
+
 Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program,
                                                       const std::vector<std::string>& args,
                                                       int timeout_seconds) {
-  auto path = find_program(program);
-  if (!path) return std::unexpected(path.error());
+  auto found = find_program(program);
+  if (!found) return std::unexpected(found.error());
+  const std::wstring* path = &found->native();
 
   std::wstring application;
   std::wstring line;

@@ -16,6 +16,7 @@ fs::path codex_catalog_path() { return data_dir() / "codex-models.json"; }
 fs::path codex_backup_dir() { return data_dir() / "codex-backups"; }
 fs::path write_lock_path() { return data_dir() / "connector.lock"; }
 fs::path activity_log_path() { return data_dir() / "activity.jsonl"; }
+fs::path probe_cache_path() { return data_dir() / "probe-cache.json"; }
 
 namespace {
 

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 [[nodiscard]] fs::path codex_backup_dir();     // codex-backups/
 [[nodiscard]] fs::path write_lock_path();      // connector.lock
 [[nodiscard]] fs::path activity_log_path();    // activity.jsonl
+[[nodiscard]] fs::path probe_cache_path();     // probe-cache.json
 
 // codex-backups/config.toml.tolvarine-pristine.toml and its ".missing" marker.
 [[nodiscard]] fs::path codex_pristine_path();

@@ -6,9 +6,13 @@
 
 namespace korvel::testing {
 
+// A new file renamed over the old one, as installers do: a rewrite in place within the clock's
+// tick could keep the size, time and inode that tell a changed program.
 fs::path FakeProgramsTest::add_program_at(const fs::path& path, const std::string& body) const {
-  write_file(path, "#!/bin/sh\n" + body + "\n");
-  fs::permissions(path, fs::perms(0755));
+  const fs::path next = path.parent_path() / (".new-" + path.filename().string());
+  write_file(next, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(next, fs::perms(0755));
+  fs::rename(next, path);
   return path;
 }
 
