@@ -174,8 +174,8 @@ std::vector<ToolStatus> tool_statuses(bool fresh) {
       std::lock_guard hold(cache_mutex);  // runs already started may be keeping their answers
       if (const auto* answer = cache.find(probe.name, *probe.key.lines)) kept = *answer;
     }
+    // A program no longer found leaves its entry: its key cannot match while it is gone.
     if (kept || !probe.found()) {
-      if (!kept) remember(cache, cache_mutex, probe, {});
       std::promise<nlohmann::json> ready;
       ready.set_value(kept ? std::move(*kept) : nlohmann::json::array());
       return ready.get_future().share();
