@@ -62,6 +62,8 @@ CmdShim parse_cmd_shim(std::string_view text) {
     for (std::size_t at = lower.find(token); at != std::string::npos; at = lower.find(token, at + 1)) {
       const bool quoted = at > 0 && text[at - 1] == '"';
       std::size_t start = at + token.size();
+      // Some shims write "%~dp0%\...", which reads as the same folder.
+      if (token == "%~dp0" && start < text.size() && text[start] == '%') ++start;
       std::size_t end = start;
       while (end < text.size() && text[end] != '"' && text[end] != '\n' && text[end] != '\r' &&
              (quoted || !is_space(text[end]))) {

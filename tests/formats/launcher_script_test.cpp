@@ -50,6 +50,7 @@ TEST(LauncherScriptTest, CmdShimTargets) {
       {npm, {"node.exe", "node_modules\\@openai\\codex\\bin\\codex.js"}, true},
       {vscode, {"..\\Code.exe", "..\\resources\\app\\out\\cli.js"}, false},
       {"@node \"%~dp0\\cli.js\" %*\r\n", {"cli.js"}, true},
+      {"@\"%~dp0%\\node.exe\" \"%~DP0%\\lib\\cli.js\" %*\r\n", {"node.exe", "lib\\cli.js"}, false},
       {"@echo off\r\nexit /b 0\r\n", {}, false},
       {"@echo off\r\nset dp0=%~dp0\r\n", {}, false},
   };
