@@ -32,6 +32,8 @@ function freePort() {
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {
     method,
+    // A window that never comes up would keep the driver waiting for good.
+    signal: AbortSignal.timeout(90_000),
     headers: body ? { 'content-type': 'application/json' } : undefined,
     body: body ? JSON.stringify(body) : undefined,
   });
@@ -82,7 +84,9 @@ try {
   const path = `/session/${session.sessionId}/execute/async`;
   await request(base, 'POST', `/session/${session.sessionId}/timeouts`, { script: 60_000 });
   for (let i = 0; ; i++) {
-    const answer = await request(base, 'POST', path, { script: WATCH, args: [] });
+    // A watcher that went into the view's first, empty document goes with it.
+    const answer = await request(base, 'POST', path, { script: WATCH, args: [] })
+      .catch((error) => { if (/unload|no such frame/.test(error.message)) return null; throw error; });
     if (answer === 'late') throw new Error('the cards were drawn before the watcher was in the page');
     if (typeof answer === 'number') {
       console.log((BigInt(Math.round(answer * 1000)) * 1000n).toString());
