@@ -23,9 +23,9 @@
   });
   const send = (cmd, args) => post(`/invoke/${encodeURIComponent(cmd)}`, args);
 
-  // As in the GTK window: the start-up questions go out at once, and each early answer serves
-  // the page's first ask of that command without arguments.
-  const early = new Map(startupCommands.map((cmd) => [cmd, send(cmd, {})]));
+  // As in the GTK window: the start-up questions and the clients' status go out at once, and
+  // each early answer serves the page's first ask of that command without arguments.
+  const early = new Map(['connector_tools_status', ...startupCommands].map((cmd) => [cmd, send(cmd, {})]));
   for (const answer of early.values()) answer.catch(() => {});
   const noArguments = (args) => args === undefined ||
     (args !== null && typeof args === 'object' && !Array.isArray(args) && Object.keys(args).length === 0);

@@ -21,8 +21,10 @@ namespace {
 // and so does the program's version, which the page shows in its guide.
 //
 // The page's start-up questions go out as the document starts, while its style sheet and script
-// still load: their answers are then in before the page's first frame, and the page asks for the
-// clients at once instead of after that frame. Each early answer serves the page's first ask of
+// still load: their answers are then in before the page's first frame. The clients' status goes
+// with them, first, since the others are answered inside the bridge one by one (the saved key
+// from the keyring among them): it is the slowest answer the page waits for, and the page's
+// modules take longer to load than most probes. Each early answer serves the page's first ask of
 // that command (without arguments) and is gone after it; every later ask goes to the backend.
 constexpr std::string_view kBridgeScript = R"JS(
 (() => {
@@ -33,7 +35,7 @@ constexpr std::string_view kBridgeScript = R"JS(
     if (reply && reply.ok) return reply.value;
     throw (reply && typeof reply.error === 'string') ? reply.error : 'No answer from the application';
   });
-  const early = new Map(@STARTUP_COMMANDS@.map((cmd) => [cmd, send({ cmd, args: {} })]));
+  const early = new Map(['connector_tools_status', ...@STARTUP_COMMANDS@].map((cmd) => [cmd, send({ cmd, args: {} })]));
   // A failure reaches the page when it asks, not before.
   for (const answer of early.values()) answer.catch(() => {});
   const noArguments = (args) => args === undefined ||
