@@ -77,14 +77,19 @@ fs::path make_temp_folder(const std::string& prefix) {
 
 std::optional<unsigned> file_mode(const fs::path&) { return std::nullopt; }
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
-                          const std::map<std::string, std::optional<std::string>>& env) {
+namespace {
+
+// The program's result, or nullopt with why it did not start in `why`.
+std::optional<ProcessResult> start_and_wait(const std::vector<std::string>& argv, const std::string& input,
+                                            const std::map<std::string, std::optional<std::string>>& env,
+                                            std::string& why) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr,
          err_read = nullptr, err_write = nullptr;
   if (!::CreatePipe(&in_read, &in_write, &inherit, 0) || !::CreatePipe(&out_read, &out_write, &inherit, 0) ||
       !::CreatePipe(&err_read, &err_write, &inherit, 0)) {
-    return {};
+    why = "CreatePipe failed with " + std::to_string(::GetLastError());
+    return std::nullopt;
   }
   Handle in_r(in_read), in_w(in_write), out_r(out_read), out_w(out_write), err_r(err_read), err_w(err_write);
   ::SetHandleInformation(in_w.get(), HANDLE_FLAG_INHERIT, 0);
@@ -106,7 +111,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(widen(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE,
                         CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &info)) {
-    return {};
+    why = "CreateProcess failed with " + std::to_string(::GetLastError());
+    return std::nullopt;
   }
   Handle process(info.hProcess), thread(info.hThread);
   in_r.reset();
@@ -132,6 +138,22 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
   ::GetExitCodeProcess(process.get(), &code);
   result.exit_code = static_cast<int>(code);
   return result;
+}
+
+}  // namespace
+
+// Under Wine a start failed now and then in the full suite (twice in a day, cause unknown): it is
+// tried once more, and a second failure is the test's, with the system's error code.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
+                          const std::map<std::string, std::optional<std::string>>& env) {
+  std::string why;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) ::Sleep(200);
+    if (auto result = start_and_wait(argv, input, env, why)) return *result;
+  }
+  ProcessResult failed;
+  failed.err = why;
+  return failed;
 }
 
 }  // namespace korvel::testing
