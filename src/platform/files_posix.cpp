@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -58,15 +59,17 @@ Result<std::string> read_file_head(const fs::path& path, std::size_t max) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(os_error(errno));
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+  const int err = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  if (err != 0) {
     ::close(fd);
     return std::unexpected(os_error(err));
   }
-  std::string out(max, '\0');
+  // What the file holds now: a file that grows meanwhile is read as it was.
+  const std::size_t want = std::min(max, static_cast<std::size_t>(st.st_size));
+  std::string out(want, '\0');
   std::size_t filled = 0;
-  while (filled < max) {
-    ssize_t n = ::read(fd, out.data() + filled, max - filled);
+  while (filled < want) {
+    ssize_t n = ::read(fd, out.data() + filled, want - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;

@@ -115,12 +115,16 @@ Result<std::string> read_file_head(const fs::path& path, std::size_t max) {
   Handle h(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!h) return std::unexpected(last_error());
   if (!is_regular(h.get())) return std::unexpected(win_error(ERROR_INVALID_FUNCTION));
-  std::string out(max, '\0');
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(h.get(), &size)) return std::unexpected(last_error());
+  // What the file holds now: a file that grows meanwhile is read as it was.
+  const std::size_t want = std::min(max, static_cast<std::size_t>(size.QuadPart));
+  std::string out(want, '\0');
   std::size_t filled = 0;
-  while (filled < max) {
+  while (filled < want) {
     DWORD n = 0;
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(max - filled, 1u << 20));
-    if (!::ReadFile(h.get(), out.data() + filled, want, &n, nullptr)) return std::unexpected(last_error());
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(want - filled, 1u << 20));
+    if (!::ReadFile(h.get(), out.data() + filled, chunk, &n, nullptr)) return std::unexpected(last_error());
     if (n == 0) break;
     filled += n;
   }
