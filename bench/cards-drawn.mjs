@@ -8,7 +8,7 @@
 // The session does not wait for the page to load, so the watcher is in the page before the
 // status answers; a run where the cards were there before the watcher fails rather than guess.
 import { spawn } from 'node:child_process';
-import net from 'node:net';
+import { freePort } from '../tests/e2e/webdriver.mjs';
 
 const launcher = process.argv[2];
 if (!launcher) {
@@ -17,17 +17,6 @@ if (!launcher) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
-}
 
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {

@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import { execFileSync, spawn } from 'node:child_process';
 import net from 'node:net';
 
-async function freePort() {
+export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.listen(0, '127.0.0.1', () => {
