@@ -86,6 +86,12 @@ std::string describe(const nlohmann::json::parse_error& e) {
   return what;
 }
 
+// A byte of a number or a literal (true, false, null), which runs on into the next one.
+bool is_token_byte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
+         c == '-';
+}
+
 }  // namespace
 
 Result<std::string> strip_json_comments(std::string_view text, std::string_view label) {
@@ -111,10 +117,18 @@ Result<std::string> strip_json_comments(std::string_view text, std::string_view 
       if (close == std::string_view::npos) {
         return std::unexpected(invalid(std::string(label) + ": unterminated block comment"));
       }
+      bool lines = false;
       for (std::size_t k = i + 2; k < close; ++k) {
-        if (text[k] == '\n') out += '\n';
+        if (text[k] == '\n') {
+          out += '\n';
+          lines = true;
+        }
       }
       i = close + 2;
+      // A comment separates what stands on either side: "2/**/13" is two numbers, not 213.
+      if (!lines && !out.empty() && i < text.size() && is_token_byte(out.back()) && is_token_byte(text[i])) {
+        out += ' ';
+      }
       continue;
     }
     out += c;

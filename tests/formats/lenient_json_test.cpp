@@ -72,6 +72,8 @@ TEST_F(LenientJsonTest, RefusesWithExactTexts) {
       {"{} {}", refuse, " at line 1 column 4"},
       {"{'a': 1}", refuse, " at line 1 column 2"},
       {"[1e999999]", refuse, " at line 1 column 2"},
+      // A comment is white space: the numbers on either side stay two.
+      {"{\"a\": [2/* c */13]}", refuse, " at line 1 column 11"},
       // The comma goes, but the parser does not take U+00A0 for white space.
       {"{\"a\": 1,\xC2\xA0}", refuse, " at line 1 column 8"},
   };
