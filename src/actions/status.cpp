@@ -1,5 +1,6 @@
 #include "actions/status.hpp"
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <mutex>
@@ -24,6 +25,10 @@ constexpr int kVersionSeconds = 20;
 constexpr std::size_t kMaxKeptOutput = 64 * 1024;
 constexpr std::string_view kExtensionProbe = "vscode-extensions";
 
+bool any_found(const std::vector<FoundCandidate>& candidates) {
+  return std::ranges::any_of(candidates, [](const FoundCandidate& c) { return c.found.has_value(); });
+}
+
 // One program that the status starts: a client's "--version", or the extension list.
 struct Probe {
   std::string name;                // its entry in the cache
@@ -31,14 +36,7 @@ struct Probe {
   std::span<const ProgramFolder> folders;
   std::vector<std::vector<FoundCandidate>> candidates;  // per program, in order
   ProgramKey key;
-  bool found() const {
-    for (const auto& each : candidates) {
-      for (const auto& candidate : each) {
-        if (candidate.found) return true;
-      }
-    }
-    return false;
-  }
+  bool found() const { return std::ranges::any_of(candidates, any_found); }
 };
 
 // The extension list also depends on the extensions folder; without one (portable or custom
@@ -75,9 +73,7 @@ Answer run_version_probe(const Probe& probe, const Client& client) {
   Answer answer{.kept = nlohmann::json::array(), .keep = true};
   std::size_t kept_bytes = 0;
   for (std::size_t i = 0; i < probe.programs.size(); ++i) {
-    bool tried = false;
-    for (const auto& candidate : probe.candidates[i]) tried = tried || candidate.found;
-    if (!tried) continue;
+    if (!any_found(probe.candidates[i])) continue;
     auto ran = run_found(probe.programs[i], probe.candidates[i], {"--version"}, kVersionSeconds);
     if (!ran || ran->signal || ran->exit_code != 0) {
       answer.keep = false;
