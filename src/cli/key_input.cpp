@@ -1,6 +1,7 @@
 #include "cli/key_input.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -83,7 +84,13 @@ std::string read_key_input() {
 
 std::string api_key(bool from_stdin) { return given_or_saved_key(from_stdin, saved_korvel_api_key); }
 
-std::string dry_run_key(bool from_stdin) { return given_or_saved_key(from_stdin, peek_saved_api_key); }
+std::string dry_run_key(bool from_stdin) {
+  if (auto key = given_key(from_stdin)) return usable(*key);
+  if (auto key = peek_saved_api_key(); key && !is_blank(*key)) return usable(*key);
+  // A preview writes nothing, so it needs no key: a placeholder shows where it would go.
+  std::fprintf(stderr, "No API key given: the preview uses the placeholder %s.\n", kPreviewKey);
+  return kPreviewKey;
+}
 
 std::string model_or_saved(const std::string& given) {
   if (!given.empty()) return model_id(given);

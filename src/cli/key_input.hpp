@@ -12,7 +12,10 @@ namespace korvel::cli {
 // --key-stdin, else KORVEL_API_KEY, else the saved key; checked by the key rule. None at all is
 // a usage problem, a key the rule refuses a Failure.
 [[nodiscard]] std::string api_key(bool from_stdin);
-// The same, but a dry run only reads the saved key: a legacy key file stays where it is.
+inline constexpr const char* kPreviewKey = "kvl-example";
+
+// The same, but a dry run only reads the saved key (a legacy key file stays where it is), and
+// without any key it takes kPreviewKey, saying so on standard error.
 [[nodiscard]] std::string dry_run_key(bool from_stdin);
 
 // The model given (a catalog name stands for its id), else the saved one, else the default.

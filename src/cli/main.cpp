@@ -43,7 +43,8 @@ void print_usage(std::FILE* out) {
                "\n"
                "Commands for people:\n"
                "  status [--json]                     the clients: installed, connected, file\n"
-               "  connect CLIENT [--model M] [--key-stdin] [--dry-run]\n"
+               "  connect CLIENT [--model M] [--key-stdin] [--install] [--dry-run]\n"
+               "                                      --install installs the client first\n"
                "  restore CLIENT [--keep-changes] [--dry-run]\n"
                "                                      puts the client's files back\n"
                "  restore --all [--keep-changes] [--dry-run] [--json]\n"
@@ -54,7 +55,8 @@ void print_usage(std::FILE* out) {
                "  diff CLIENT [VERSION]               from VERSION (first) to the files now\n"
                "  install CLIENT                      installs the client with its installer\n"
                "  codex connect|disconnect|status|preview [--model M] [--base-url URL]\n"
-               "                                      connect and disconnect take --dry-run\n"
+               "                                      connect and disconnect take --dry-run,\n"
+               "                                      connect takes --install\n"
                "  key set|forget|show                 set reads the key from standard input\n"
                "  watch [--interval SECONDS]          keeps Codex connected (until SIGTERM)\n"
                "\n"
@@ -66,8 +68,18 @@ void print_usage(std::FILE* out) {
                "OpenCode, Qwen Code and pi (only Korvel's settings leave them); --to first\n"
                "puts back the first state byte for byte. --dry-run shows what would change\n"
                "and writes nothing; --json prints the raw result.\n"
-               "\n");
-  print_invoke_help(out);
+               "\n"
+               "invoke NAME [ARGS] runs a command of the window for scripts; 'invoke --help'\n"
+               "lists them.\n");
+}
+
+// What a bare `korvel-connector-cli` says: how to start, and where the rest is.
+void print_short_help(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: korvel-connector-cli COMMAND [OPTIONS]\n"
+               "Commands: status, connect, restore, history, diff, install, codex, key, watch,\n"
+               "invoke. For example: korvel-connector-cli connect claude\n"
+               "Run 'korvel-connector-cli --help' for more.\n");
 }
 
 std::vector<std::pair<std::string, std::string>> command_names() {
@@ -128,7 +140,11 @@ int main(int argc, char** raw_argv) {
   for (auto& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
   char** argv = pointers.data();
-  if (argc == 1) return usage_error({"expected a command"});
+  if (argc == 1) {
+    // Standard error and status 2, as for any other command line that does nothing.
+    print_short_help(stderr);
+    return 2;
+  }
   const std::string_view first = argv[1];
   if (first == "--help" || first == "-h" || first == "--version") {
     if (argc > 2) return usage_error({std::string(first) + " takes nothing after it"});

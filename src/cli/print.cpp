@@ -1,8 +1,11 @@
 #include "cli/print.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/console.hpp"
 
@@ -63,22 +66,36 @@ std::string text_of(const ordered_json& value) {
   return value.is_string() ? value.get<std::string>() : std::string();
 }
 
+// What a version's action did, said for people.
+std::string action_text(const ordered_json& action) {
+  if (!action.is_string()) return "Copy kept";
+  const std::string& name = action.get_ref<const std::string&>();
+  if (name == "configure" || name == "codex_connect") return "Connected";
+  if (name == "restore" || name == "codex_disconnect") return "Restored";
+  if (name == "restore_keep") return "Korvel's settings removed";
+  if (name == "restore_version") return "Version restored";
+  if (name == "watchdog_repair") return "Repaired by the watchdog";
+  return name;
+}
+
+std::string files_text(const ordered_json& files) {
+  std::string text;
+  for (const auto& file : files) {
+    if (!text.empty()) text += ", ";
+    text += text_of(file["path"]);
+    if (!file.value("exists", false)) text += " (did not exist)";
+    if (file.value("same_as_current", false)) text += " (same as now)";
+  }
+  return text;
+}
+
+// "<local time>  <what>  <files>  (version <id>)".
 void print_history_text(const ordered_json& versions) {
-  const bool colour = platform::is_terminal(platform::Stream::Out);
-  std::size_t width = 0;
-  for (const auto& version : versions) width = std::max(width, text_of(version["version"]).size());
-  for (const auto& version : versions) {
-    const std::string id = text_of(version["version"]);
-    const ordered_json& action = version["action"];
-    std::string line = id + std::string(width - id.size(), ' ') + "  " +
-                       text_of(version["time"]) + "  " +
-                       (action.is_string() ? action.get<std::string>() : std::string("-"));
-    write_line(line, "\n", colour ? kBold : nullptr);
-    for (const auto& file : version["files"]) {
-      std::printf("  %s%s%s\n", text_of(file["path"]).c_str(),
-                  file.value("exists", false) ? "" : "  (did not exist)",
-                  file.value("same_as_current", false) ? "  (same as now)" : "");
-    }
+  const std::vector<std::string> times = version_times(versions);
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    const ordered_json& version = versions[i];
+    std::printf("%s  %s  %s  (version %s)\n", times[i].c_str(), action_text(version["action"]).c_str(),
+                files_text(version["files"]).c_str(), text_of(version["version"]).c_str());
   }
 }
 
@@ -98,6 +115,60 @@ void print_status_table(const ordered_json& rows) {
 }
 
 }  // namespace
+
+std::vector<std::string> version_times(const ordered_json& versions) {
+  std::vector<std::string> times;
+  for (const auto& version : versions) times.push_back(local_time(text_of(version["time"])));
+  // The first of a run of equal times keeps it bare; the others are numbered down the list.
+  for (std::size_t start = 0; start < times.size();) {
+    std::size_t end = start + 1;
+    while (end < times.size() && times[end] == times[start]) ++end;
+    for (std::size_t i = start + 1; i < end; ++i) times[i] += " (" + std::to_string(i - start + 1) + ")";
+    start = end;
+  }
+  return times;
+}
+
+Answer explained(Answer answer, std::string_view client_id) {
+  if (!answer) answer.error() = explained(std::move(answer.error()), client_id);
+  return answer;
+}
+
+std::string explained(std::string error, std::string_view client_id) {
+  const std::string id(client_id);
+  auto add = [&](const std::string& sentence) {
+    error += error.ends_with('.') ? " " : ". ";
+    error += sentence;
+  };
+  if (error.starts_with("No version ") && error.ends_with(" of " + id)) {
+    add("Run 'korvel-connector-cli history " + id + "' to see them.");
+  } else if (error.starts_with("Refusing to replace invalid config ")) {
+    add("Fix the file, or run 'korvel-connector-cli history " + id + "'.");
+  }
+  return error;
+}
+
+std::string local_time(const std::string& utc) {
+  int year = 0;
+  unsigned month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0;
+  char zone = 0;
+  if (std::sscanf(utc.c_str(), "%4d-%2u-%2uT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute,
+                  &second, &zone) != 7 || zone != 'Z') {
+    return utc;
+  }
+  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
+                                         std::chrono::day(day)};
+  if (!date.ok()) return utc;
+  const auto seconds = std::chrono::sys_days(date).time_since_epoch() + std::chrono::hours(hour) +
+                       std::chrono::minutes(minute) + std::chrono::seconds(second);
+  const auto when = static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(seconds).count());
+  const std::tm* local = std::localtime(&when);
+  if (!local) return utc;
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0) return utc;
+  return text;
+}
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());

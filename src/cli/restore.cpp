@@ -9,15 +9,10 @@
 #include "cli/print.hpp"
 #include "clients/registry.hpp"
 #include "platform/console.hpp"
-#include "platform/files.hpp"
-#include "store/data_files.hpp"
 
 namespace korvel::cli {
 
 namespace {
-
-// Disconnect forgets the key unless it could not remove the flag the watchdog reads.
-bool key_forgotten_by_disconnect() { return !platform::path_exists(connected_flag_path()); }
 
 // codex_disconnect's answer: where config.toml came back from, if anywhere.
 Answer codex_disconnect(bool keep) { return call("codex_disconnect", {{"keep", keep}}); }
@@ -29,11 +24,9 @@ std::optional<std::string> restored_from(const ordered_json& answer) {
 
 // What a disconnect did, as `codex disconnect` says it after "Codex ".
 std::string disconnect_text(bool keep, const std::optional<std::string>& from) {
-  std::string text = keep   ? "disconnected; later changes to config.toml kept"
-                     : from ? "disconnected; restored from " + *from
-                            : "disconnected; there was nothing to restore";
-  if (key_forgotten_by_disconnect()) text += ". The saved key was forgotten too.";
-  return text;
+  return keep   ? "disconnected; later changes to config.toml kept"
+         : from ? "disconnected; restored from " + *from
+                : "disconnected; there was nothing to restore";
 }
 
 Answer restore_tool(const Client& client, bool keep) {
@@ -83,7 +76,8 @@ std::expected<std::string, std::string> restore_one(const Client& client, bool k
     auto from = restored_from(*result);
     entry["status"] = "restored";
     entry["restored_from"] = from ? ordered_json(*from) : ordered_json();
-    entry["key_forgotten"] = key_forgotten_by_disconnect();
+    // Kept for scripts that read it: only `key forget` forgets the saved key now.
+    entry["key_forgotten"] = false;
     return disconnect_text(keep, from);
   }
   auto result = restore_tool(client, keep);
@@ -104,7 +98,7 @@ int codex_disconnect_now(bool keep) {
 
 int restore_client(const Client& client, bool keep) {
   if (client.own_commands) return codex_disconnect_now(keep);
-  return print_action(restore_tool(client, keep));
+  return print_action(explained(restore_tool(client, keep), client.id));
 }
 
 std::expected<RestorePreview, std::string> preview_restore(const Client& client, bool keep) {
@@ -142,7 +136,8 @@ int restore_all(bool keep, bool as_json) {
     if (as_json) {
       all.push_back(std::move(entry));
     } else if (!done) {
-      std::fprintf(stderr, "%s: failed: %s\n", label.c_str(), done.error().c_str());
+      std::fprintf(stderr, "%s: failed: %s\n", label.c_str(),
+                   explained(done.error(), client->id).c_str());
     } else {
       std::printf("%s: %s\n", label.c_str(), done->c_str());
     }
@@ -173,7 +168,8 @@ int preview_restore_all(bool keep, bool as_json) {
       entry["error"] = preview.error();
       if (!as_json) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: failed: %s\n", label.c_str(), preview.error().c_str());
+        std::fprintf(stderr, "%s: failed: %s\n", label.c_str(),
+                     explained(preview.error(), client->id).c_str());
       }
     }
     std::fflush(stdout);

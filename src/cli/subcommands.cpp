@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "base/constants.hpp"
 #include "base/quoted_argument.hpp"
 #include "cli/command_call.hpp"
+#include "cli/connect.hpp"
 #include "cli/key_input.hpp"
 #include "cli/print.hpp"
 #include "cli/progress.hpp"
@@ -20,6 +22,7 @@
 #include "clients/codex/codex.hpp"
 #include "clients/known_keys.hpp"
 #include "clients/registry.hpp"
+#include "platform/credential_store.hpp"
 #include "store/preferences.hpp"
 
 namespace korvel::cli {
@@ -30,6 +33,8 @@ const std::string kDryRunHelp = "Shows the changes as a diff and writes nothing"
 const std::string kJsonHelp = "Prints the raw result as JSON";
 const std::string kClientHelp = "An id or the window's label";
 const std::string kKeyStdinHelp = "Reads the API key from standard input";
+
+}  // namespace
 
 const Client& client_named(const std::string& name) {
   if (const Client* client = find_client_by_name(name)) return *client;
@@ -42,6 +47,8 @@ const Client& client_named(const std::string& name) {
   }
   throw UsageProblem{"Unknown client: " + name, near_miss(client_name_key(name), names)};
 }
+
+namespace {
 
 std::string model_help() {
   return "The model: an id, or a name from the list below (default: the saved one, else " +
@@ -58,48 +65,37 @@ void add_dry_run(CLI::App* sub, Options& options) {
   sub->add_flag("--json", options.as_json, kJsonHelp)->needs(dry);
 }
 
+// Installing is asked for: npm and VS Code change the machine beyond the client's settings.
+void add_install_first(CLI::App* sub, Options& options) {
+  sub->add_flag("--install", options.install, "Installs the client first when it is not installed");
+}
+
 CLI::Option* add_keep_changes(CLI::App* sub, Options& options) {
   return sub->add_flag("--keep-changes", options.keep_changes,
                        "Takes back only the Korvel settings and keeps later changes");
 }
 
-// What Codex's connect, preview and dry run take. What can throw is read before the arguments
-// are built.
-nlohmann::json codex_settings(const Options& options, const std::string& url, std::string key) {
-  std::string model = model_or_saved(options.model);
-  return {{"openaiBaseUrl", url}, {"model", std::move(model)}, {"apiKey", std::move(key)}};
-}
-
-int print_codex_preview(const Options& options, const std::string& url) {
-  nlohmann::json request = codex_settings(options, url, dry_run_key(options.key_stdin));
-  request["action"] = "codex_connect";
-  return print_preview(call("connector_preview_change", request), options.as_json);
-}
-
-int codex_connect_with(const Options& options, const std::string& url) {
-  auto result = call("codex_connect", codex_settings(options, url, api_key(options.key_stdin)));
-  if (!result) return fail(result.error());
-  std::printf("Codex connected with the model %s\nConfiguration file: %s\n",
-              result->at("model").get<std::string>().c_str(),
-              result->at("config_path").get<std::string>().c_str());
-  const std::string backup = result->at("backup_path").get<std::string>();
-  if (!backup.empty()) std::printf("Backup: %s\n", backup.c_str());
-  return 0;
-}
-
-int connect(const Options& options) {
-  const Client& client = client_named(options.client_name);
-  const std::string url(gateway_base_url());
-  if (client.own_commands) {
-    return options.dry_run ? print_codex_preview(options, url) : codex_connect_with(options, url);
+// The version's time as history shows it, asked before the restore adds a version of its own.
+std::optional<std::string> version_time(const Client& client, const std::string& id) {
+  auto versions = call("connector_history", {{"tool", std::string(client.id)}});
+  if (!versions) return std::nullopt;
+  const std::vector<std::string> times = version_times(*versions);
+  for (std::size_t i = 0; i < versions->size(); ++i) {
+    if ((*versions)[i].value("version", "") == id) return times[i];
   }
-  std::string key = options.dry_run ? dry_run_key(options.key_stdin) : api_key(options.key_stdin);
-  std::string model = checked_model(options.model);
-  nlohmann::json args = {{"tool", std::string(client.id)}, {"apiKey", std::move(key)},
-                         {"model", std::move(model)}};
-  if (!options.dry_run) return print_action(call("connector_configure_tool", args));
-  args["action"] = "configure";
-  return print_preview(call("connector_preview_change", args), options.as_json);
+  return std::nullopt;
+}
+
+// People know a version by its time, as history lists it; --json keeps the answer as it is.
+int restore_version(const Client& client, const std::string& id, bool as_json) {
+  const std::optional<std::string> when = as_json ? std::nullopt : version_time(client, id);
+  auto result = explained(call("connector_restore_version",
+                               {{"tool", std::string(client.id)}, {"version", id}}),
+                          client.id);
+  if (result && when && result->value("detail", "") == "Version " + id + " restored") {
+    (*result)["detail"] = "Version of " + *when + " restored";
+  }
+  return print_action(result, as_json);
 }
 
 int restore(const Options& options, bool to_version) {
@@ -115,13 +111,13 @@ int restore(const Options& options, bool to_version) {
   }
   if (to_version) {
     nlohmann::json args = {{"tool", std::string(client.id)}, {"version", options.version}};
-    if (!options.dry_run) return print_action(call("connector_restore_version", args), options.as_json);
+    if (!options.dry_run) return restore_version(client, options.version, options.as_json);
     args["action"] = "restore_version";
-    return print_preview(call("connector_preview_change", args), options.as_json);
+    return print_preview(explained(call("connector_preview_change", args), client.id), options.as_json);
   }
   if (!options.dry_run) return restore_client(client, options.keep_changes);
   auto preview = preview_restore(client, options.keep_changes);
-  if (!preview) return fail(preview.error());
+  if (!preview) return fail(explained(preview.error(), client.id));
   if (options.as_json) {
     print_json(preview->preview);
   } else {
@@ -147,14 +143,6 @@ int codex_status() {
   return 0;
 }
 
-int codex_preview_block(const Options& options) {
-  auto text = call("codex_preview",
-                   codex_settings(options, url_or_default(options), dry_run_key(options.key_stdin)));
-  if (!text) return fail(text.error());
-  std::printf("%s", text->get_ref<const std::string&>().c_str());
-  return 0;
-}
-
 // The key commands say plainly that the store could not be asked; the window's never fail.
 int store_unavailable(const Error& error) {
   std::string reason = error.kind == ErrorKind::Unavailable
@@ -166,6 +154,11 @@ int store_unavailable(const Error& error) {
 }
 
 int key_set() {
+  // Asked before the key is: a key typed for a store that cannot keep it is typed for nothing.
+  if (auto reached = platform::credential_read(kCredentialService, kCredentialAccount);
+      !reached && reached.error().kind == ErrorKind::Unavailable) {
+    return store_unavailable(reached.error());
+  }
   std::string given = read_key_input();
   if (given.empty()) throw UsageProblem{"key set: standard input holds no key"};
   auto key = read_api_key(given);
@@ -206,6 +199,7 @@ void add_connect(CLI::App& app, Options& options) {
   connect_cmd->add_option("--model", options.model, model_help());
   connect_cmd->footer(models_footer());
   connect_cmd->add_flag("--key-stdin", options.key_stdin, kKeyStdinHelp);
+  add_install_first(connect_cmd, options);
   add_dry_run(connect_cmd, options);
   connect_cmd->callback([&] { options.code = connect(options); });
 }
@@ -235,8 +229,9 @@ void add_history(CLI::App& app, Options& options) {
   history->add_flag("--json", options.as_json, kJsonHelp);
   history->callback([&] {
     const Client& client = client_named(options.client_name);
-    options.code = print_history(call("connector_history", {{"tool", std::string(client.id)}}),
-                                 client.label, options.as_json);
+    options.code = print_history(
+        explained(call("connector_history", {{"tool", std::string(client.id)}}), client.id),
+        client.label, options.as_json);
   });
 }
 
@@ -249,7 +244,8 @@ void add_diff(CLI::App& app, Options& options) {
     const Client& client = client_named(options.client_name);
     const std::string from = options.version.empty() ? std::string(kFirstVersion) : options.version;
     options.code = print_preview(
-        call("connector_diff_version", {{"tool", std::string(client.id)}, {"version", from}}),
+        explained(call("connector_diff_version", {{"tool", std::string(client.id)}, {"version", from}}),
+                  client.id),
         options.as_json);
   });
 }
@@ -259,7 +255,7 @@ void add_install(CLI::App& app, Options& options) {
   install->add_option("CLIENT", options.client_name, kClientHelp)->required();
   install->callback([&] {
     const Client& client = client_named(options.client_name);
-    options.code = print_action(with_progress("Installing " + std::string(client.label) + "...", [&] {
+    options.code = print_action(with_progress(install_step(client), [&] {
       return call("connector_install_tool", {{"tool", std::string(client.id)}});
     }));
   });
@@ -277,10 +273,11 @@ void add_codex(CLI::App& app, Options& options) {
   auto* connect_cmd = codex->add_subcommand("connect", "Connects Codex");
   add_settings(connect_cmd);
   connect_cmd->add_flag("--key-stdin", options.key_stdin, kKeyStdinHelp);
+  add_install_first(connect_cmd, options);
   add_dry_run(connect_cmd, options);
   connect_cmd->callback([&] {
     const std::string url = url_or_default(options);
-    options.code = options.dry_run ? print_codex_preview(options, url) : codex_connect_with(options, url);
+    options.code = codex_connect(options, url);
   });
   auto* disconnect = codex->add_subcommand("disconnect", "Puts config.toml back");
   add_keep_changes(disconnect, options);
@@ -299,7 +296,7 @@ void add_codex(CLI::App& app, Options& options) {
   auto* preview = codex->add_subcommand("preview", "Shows the block connect writes, key masked");
   add_settings(preview);
   preview->add_flag("--key-stdin", options.key_stdin, kKeyStdinHelp);
-  preview->callback([&] { options.code = codex_preview_block(options); });
+  preview->callback([&] { options.code = codex_preview_block(options, url_or_default(options)); });
 }
 
 void add_key(CLI::App& app, Options& options) {

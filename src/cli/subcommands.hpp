@@ -2,6 +2,8 @@
 // Each command for people, added to the parser with its options and what it does.
 #include <string>
 
+#include "clients/client.hpp"
+
 namespace CLI {
 class App;
 }  // namespace CLI
@@ -16,6 +18,7 @@ struct Options {
   bool every_client = false;
   bool key_stdin = false;
   bool fresh = false;
+  bool install = false;
   std::string client_name;
   std::string model;
   std::string base_url;
@@ -23,6 +26,9 @@ struct Options {
   int interval = 20;
   int code = 0;
 };
+
+// The client a name stands for: an id, a label, a common name; else a usage problem.
+const Client& client_named(const std::string& name);
 
 void add_status(CLI::App& app, Options& options);
 void add_connect(CLI::App& app, Options& options);

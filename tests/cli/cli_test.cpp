@@ -50,7 +50,6 @@ TEST_F(CliTest, FailingCommandPrintsItsErrorTextAndExitsOne) {
 
 TEST_F(CliTest, UsageErrorsExitTwo) {
   const std::vector<std::vector<std::string>> calls = {
-      {},
       {"invoke"},
       {"run", "default_korvel_model"},
       {"invoke", "no_such_command"},
@@ -71,9 +70,14 @@ TEST_F(CliTest, HelpAndVersion) {
   auto version = run_cli({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "korvel-connector-cli 0.1.3\n");
+  // The window's command names are for scripts: invoke's help lists them, the people's does not.
   auto help = run_cli({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.out.find("default_korvel_base_url"), std::string::npos);
+  EXPECT_EQ(help.out.find("default_korvel_base_url"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("'invoke --help'"), std::string::npos) << help.out;
+  auto invoke_help = run_cli({"invoke", "--help"});
+  EXPECT_EQ(invoke_help.exit_code, 0);
+  EXPECT_NE(invoke_help.out.find("\n  default_korvel_base_url\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Dry runs, history, diff and restore --to through the commands people type.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "clients/claude.hpp"
@@ -27,10 +30,32 @@ using Args = std::vector<std::string>;
 constexpr const char* kKey = "kvl-dry-run-key-0123456789";
 constexpr const char* kMaskedKey = "kvl-\xE2\x80\xA6" "6789";
 
-// No Secret Service: a saved key can only come from the legacy file.
+// No Secret Service: a saved key can only come from the legacy file. Local time is two hours
+// ahead of UTC, so a time shown as UTC is caught.
 Env env_with(std::optional<std::string> key) {
   return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
-          {"KORVEL_API_KEY", std::move(key)}};
+          {"KORVEL_API_KEY", std::move(key)},
+          {"TZ", "XST-2"}};
+}
+
+// "2025-03-14T09:30:05Z" as the program shows it in that zone: "2025-03-14 11:30:05".
+std::string local_time(const json& utc) {
+  int y = 0;
+  unsigned mo = 0, d = 0;
+  int h = 0, mi = 0, sec = 0;
+  EXPECT_EQ(std::sscanf(utc.get<std::string>().c_str(), "%d-%u-%uT%d:%d:%dZ", &y, &mo, &d, &h, &mi, &sec), 6);
+  using namespace std::chrono;
+  const sys_seconds when = sys_days(year_month_day{year(y), month(mo), day(d)}) + hours(h + 2) +
+                           minutes(mi) + seconds(sec);
+  const auto date = floor<days>(when);
+  const year_month_day ymd{date};
+  const hh_mm_ss time{when - date};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
 }
 
 // Every file and folder under `root` with its bytes.
@@ -240,12 +265,29 @@ TEST_F(DryRunCliTest, HistoryDiffAndRestoreToAVersion) {
   EXPECT_NE(read_file(versions[0]["files"][0]["kept_as"].get<std::string>()).find("gpt-5-5"),
             std::string::npos);
 
-  // One line per version, its files under it.
+  // One line per version: when, what, the files, the id to restore.
   const std::string listed = run_ok({"history", "claude"}).out;
-  EXPECT_TRUE(listed.starts_with(newest + "  " + versions[0]["time"].get<std::string>() +
-                                 "  configure\n  " + path_string(settings) + "\n"))
+  EXPECT_NE(listed.find("  Connected  " + path_string(settings) + "  (version " + newest + ")\n"),
+            std::string::npos)
       << listed;
-  EXPECT_TRUE(listed.ends_with("  -\n  " + path_string(settings) + "  (did not exist)\n")) << listed;
+  EXPECT_TRUE(listed.ends_with("  Copy kept  " + path_string(settings) + " (did not exist)  (version first)\n"))
+      << listed;
+  // Each line starts with the version's local time; versions in the same second as the one above
+  // are numbered down the list.
+  auto label = [&](std::size_t i) {
+    const std::string when = local_time(versions[i]["time"]);
+    std::size_t above = 0;
+    while (above < i && local_time(versions[i - above - 1]["time"]) == when) ++above;
+    return above == 0 ? when : when + " (" + std::to_string(above + 1) + ")";
+  };
+  std::istringstream lines(listed);
+  std::string line;
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    ASSERT_TRUE(std::getline(lines, line)) << listed;
+    EXPECT_TRUE(line.starts_with(label(i) + "  ")) << line;
+    EXPECT_TRUE(line.ends_with("  (version " + versions[i]["version"].get<std::string>() + ")")) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << listed;
 
   // diff: from the first state (no file) to now, shown like a dry run.
   auto diff = run_ok({"diff", "claude"});
@@ -259,18 +301,73 @@ TEST_F(DryRunCliTest, HistoryDiffAndRestoreToAVersion) {
   auto unknown = run({"diff", "claude", "nosuch"});
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err, "No version nosuch of claude\n");
+  EXPECT_EQ(unknown.err, "No version nosuch of claude. Run 'korvel-connector-cli history claude' to see them.\n");
 
   dry_run({"restore", "claude", "--to", newest, "--dry-run"});
   auto restored = run_ok({"restore", "claude", "--to", newest});
-  EXPECT_TRUE(restored.out.starts_with("Version " + newest + " restored\nConfiguration file: " +
-                                       path_string(settings) + "\n"))
+  EXPECT_TRUE(restored.out.starts_with("Version of " + label(0) +
+                                       " restored\nConfiguration file: " + path_string(settings) + "\n"))
       << restored.out;
   EXPECT_NE(read_file(settings).find("gpt-5-5"), std::string::npos);
   auto again = json::parse(run_ok({"history", "claude", "--json"}).out);
   EXPECT_EQ(again.size(), versions.size() + 1) << again.dump();
   EXPECT_EQ(again[0]["action"], "restore_version");
-  EXPECT_EQ(run({"restore", "claude", "--to", "nosuch"}).err, "No version nosuch of claude\n");
+  EXPECT_EQ(run({"restore", "claude", "--to", "nosuch"}).err,
+            "No version nosuch of claude. Run 'korvel-connector-cli history claude' to see them.\n");
+}
+
+// Each version on a line of its own: its local time, what happened, its files, its id. The
+// copies and the activity lines are written here, so every time and action is known.
+TEST_F(DryRunCliTest, HistorySaysWhenAndWhatForEachVersion) {
+  const fs::path kept = data_dir() / "tool-backups" / "claude";
+  const std::string settings = path_string(claude_settings_path());
+  write_file(claude_settings_path(), "{\"now\": 1}\n");
+  struct Entry {
+    std::string stamp;
+    std::string time;              // UTC, as the activity line has it; empty: no line names the copy
+    std::string action;
+    std::optional<std::string> bytes;  // nullopt: the file did not exist then
+    std::string listed;            // its line, "P" standing for the file's path
+  } entries[] = {  // oldest first
+      {"1741944601", "2025-03-14T09:30:05Z", "configure", std::nullopt,
+       "2025-03-14 11:30:05 (3)  Connected  P (did not exist)  (version 1741944601)"},
+      {"1741944602", "2025-03-14T09:30:05Z", "codex_connect", "{}\n",
+       "2025-03-14 11:30:05 (2)  Connected  P  (version 1741944602)"},
+      {"1741944603", "2025-03-14T09:30:05Z", "restore", "{}\n",
+       "2025-03-14 11:30:05  Restored  P  (version 1741944603)"},
+      // Two hours ahead of UTC, the next day already.
+      {"1741944604", "2025-03-14T22:59:59Z", "codex_disconnect", "{}\n",
+       "2025-03-15 00:59:59  Restored  P  (version 1741944604)"},
+      {"1741944605", "2025-03-15T08:00:00Z", "restore_keep", "{}\n",
+       "2025-03-15 10:00:00  Korvel's settings removed  P  (version 1741944605)"},
+      {"1741944606", "2025-03-15T09:00:00Z", "restore_version", "{}\n",
+       "2025-03-15 11:00:00  Version restored  P  (version 1741944606)"},
+      {"1741944607", "2025-03-15T10:00:00Z", "watchdog_repair", "{\"now\": 1}\n",
+       "2025-03-15 12:00:00  Repaired by the watchdog  P (same as now)  (version 1741944607)"},
+      // A copy no activity line names: its time from its name, nothing known of why.
+      {"1742036400", "", "", "{}\n", "2025-03-15 13:00:00  Copy kept  P  (version 1742036400)"},
+  };
+  std::string activity, expected;
+  for (const auto& e : entries) {
+    const fs::path copy = kept / ("settings.backup-" + e.stamp + (e.bytes ? ".json" : ".missing"));
+    write_file(copy, e.bytes.value_or(""));
+    if (!e.time.empty()) {
+      activity += json{{"time", e.time}, {"action", e.action}, {"tool", "claude"}, {"model", nullptr},
+                       {"files", {{{"path", settings}, {"kept_as", path_string(copy)}}}}}
+                      .dump() +
+                  "\n";
+    }
+    std::string line = e.listed;
+    line.replace(line.find("  P") + 2, 1, settings);
+    expected = line + "\n" + expected;
+  }
+  write_file(data_dir() / "activity.jsonl", activity);
+  EXPECT_EQ(run_ok({"history", "claude"}).out, expected);
+
+  // Restoring one says which by its time, as history lists it.
+  auto restored = run_ok({"restore", "claude", "--to", "1741944602"});
+  EXPECT_TRUE(restored.out.starts_with("Version of 2025-03-14 11:30:05 (2) restored\n")) << restored.out;
+  EXPECT_EQ(read_file(claude_settings_path()), "{}\n");
 }
 
 // With no key given, the copies of what connect wrote still name the key: previews mask it
@@ -291,15 +388,16 @@ TEST_F(DryRunCliTest, NoKeyInPreviewsOrErrorTextsWithoutAKeyGiven) {
 
   const std::string hidden = "(not shown: it may be a key)";
   const std::string help = "Run 'korvel-connector-cli --help' for more.\n";
+  const std::string see = ". Run 'korvel-connector-cli history claude' to see them.\n";
   struct Case {
     Args args;
     int exit_code;
     std::string err;
   } cases[] = {
-      {{"restore", "claude", "--to", "\x1b[31m", "--dry-run"}, 1, "No version " + hidden + " of claude\n"},
-      {{"restore", "claude", "--to", plain}, 1, "No version " + hidden + " of claude\n"},
-      {{"diff", "claude", plain}, 1, "No version " + hidden + " of claude\n"},
-      {{"diff", "claude", "nosuch"}, 1, "No version nosuch of claude\n"},
+      {{"restore", "claude", "--to", "\x1b[31m", "--dry-run"}, 1, "No version " + hidden + " of claude" + see},
+      {{"restore", "claude", "--to", plain}, 1, "No version " + hidden + " of claude" + see},
+      {{"diff", "claude", plain}, 1, "No version " + hidden + " of claude" + see},
+      {{"diff", "claude", "nosuch"}, 1, "No version nosuch of claude" + see},
       {{"history", plain}, 2, "korvel-connector-cli: Unknown client: " + hidden + "\n" + help},
       {{plain}, 2, "korvel-connector-cli: unknown command " + hidden + "\n" + help},
       {{"invoke", plain}, 2, "korvel-connector-cli: unknown command of invoke " + hidden + "\n" + help},

@@ -65,7 +65,7 @@ TEST_F(KeyPromptTest, TypedKeyIsNotShownAndOnlyItsLineIsRead) {
 TEST_F(KeyPromptTest, AnInterruptPutsEchoBack) {
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
-    OnTerminal program({"key", "set"});
+    OnTerminal program({"connect", "claude", "--key-stdin"});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.read_until("Korvel API key: ")) << program.out();
     EXPECT_FALSE(program.echoing());
@@ -102,6 +102,15 @@ TEST_F(KeyPromptTest, KeyCommandsSayWhenNoCredentialStoreRuns) {
       EXPECT_EQ(r.out, "");
     }
   }
+  // On a terminal too the store is asked first: nobody types a key that cannot be kept.
+  OnTerminal typed({"key", "set"});
+  ASSERT_TRUE(typed.started());
+  const int status = typed.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(typed.out().find("Korvel API key: "), std::string::npos) << typed.out();
+  EXPECT_NE(typed.out().find(refusal.substr(0, refusal.size() - 1)), std::string::npos) << typed.out();
+
   // A key still in the old file is saved all the same.
   write_file(data_dir() / "api-key.txt", "kvl-legacy-key-4321\n");
   auto shown = run_cli({"key", "show"}, "", sessions[0]);

@@ -61,12 +61,15 @@ TEST_F(PeopleCliTest, ArgumentCases) {
     std::string in_settings;  // a part of Claude Code's settings afterwards
   } cases[] = {
       {{"connect", "claude"}, "", "kvl-from-env", 0,
-       "Claude Code configured\nConfiguration file: " + settings + "\nBackup: *", "",
-       R"("ANTHROPIC_AUTH_TOKEN": "kvl-from-env")"},
+       "Claude Code configured with the model claude-sonnet-5 (Claude Sonnet 5)\nChanged: " +
+           settings + "\nBackup: *",
+       "", R"("ANTHROPIC_AUTH_TOKEN": "kvl-from-env")"},
       // Standard input wins over the variable; the label in any case names the client.
       {{"connect", "CLAUDE code", "--key-stdin", "--model", "gpt-5-5"}, "  kvl-from-stdin\n",
-       "kvl-from-env", 0, "Claude Code configured\n*", "", R"("model": "gpt-5-5")"},
-      {{"connect", "claude-code"}, "", "kvl-from-env", 0, "Claude Code configured\n*", "",
+       "kvl-from-env", 0, "Claude Code configured with the model gpt-5-5 (GPT-5.5)\n*", "",
+       R"("model": "gpt-5-5")"},
+      {{"connect", "claude-code"}, "", "kvl-from-env", 0,
+       "Claude Code configured with the model claude-sonnet-5 (Claude Sonnet 5)\n*", "",
        R"("model": "claude-sonnet-5")"},
       {{"connect", "claude"}, "", std::nullopt, 2, "", "No Korvel API key", ""},
       {{"connect", "claude"}, "", "   ", 2, "", "No Korvel API key", ""},
@@ -96,10 +99,13 @@ TEST_F(PeopleCliTest, ArgumentCases) {
       {{"codex", "disconnect", "--json"}, "", std::nullopt, 2, "", "--json requires --dry-run", ""},
       {{"restore", "claude", "--keep-changes", "--to", "first"}, "", std::nullopt, 2, "",
        "--keep-changes excludes --to", ""},
-      {{"connect", "claude", "--dry-run"}, "", std::nullopt, 2, "", "No Korvel API key", ""},
+      // A preview needs no key: it shows where the key would go with a placeholder.
+      {{"connect", "claude", "--dry-run"}, "", std::nullopt, 0, "modify " + settings + " (*",
+       "No API key given: the preview uses the placeholder kvl-example.\n", ""},
       {{"connect", "cline", "--dry-run"}, "", "kvl-from-env", 0, "No files to change\n", "", ""},
       {{"history", "openai"}, "", std::nullopt, 0, "Nothing kept for Other OpenAI apps\n", "", ""},
-      {{"diff", "cline"}, "", std::nullopt, 1, "", "No version first of cline\n", ""},
+      {{"diff", "cline"}, "", std::nullopt, 1, "",
+       "No version first of cline. Run 'korvel-connector-cli history cline' to see them.\n", ""},
   };
   write_file(home() / ".claude/settings.json", "{\"theme\": \"dark\"}\n");
   for (const auto& c : cases) {
@@ -112,7 +118,7 @@ TEST_F(PeopleCliTest, ArgumentCases) {
       EXPECT_EQ(r.out, c.out);
     }
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    if (c.exit_code == 0) {
+    if (c.exit_code == 0 && c.err.empty()) {
       EXPECT_EQ(r.err, "");
     }
     EXPECT_NE(claude_settings().find(c.in_settings), std::string::npos) << claude_settings();
@@ -128,7 +134,7 @@ TEST_F(PeopleCliTest, ArgumentCases) {
 TEST_F(PeopleCliTest, CodexThroughItsOwnCommandsAndTheClientWords) {
   auto connected = run_cli({"connect", "Codex", "--model", "gpt-5-5"}, "", env("kvl-codex-key-0123"));
   ASSERT_EQ(connected.exit_code, 0) << connected.err;
-  EXPECT_TRUE(connected.out.starts_with("Codex connected with the model gpt-5-5\nConfiguration file: " +
+  EXPECT_TRUE(connected.out.starts_with("Codex connected with the model gpt-5-5 (GPT-5.5)\nCreated: " +
                                         codex_config_path().string() + "\n"))
       << connected.out;
   EXPECT_TRUE(codex_get_status().connected);
@@ -145,7 +151,8 @@ TEST_F(PeopleCliTest, CodexThroughItsOwnCommandsAndTheClientWords) {
   auto restored = run_cli({"restore", "codex"}, "", env());
   EXPECT_EQ(restored.exit_code, 0) << restored.err;
   EXPECT_TRUE(restored.out.starts_with("Codex disconnected; restored from ")) << restored.out;
-  EXPECT_TRUE(restored.out.ends_with(". The saved key was forgotten too.\n")) << restored.out;
+  // Only `key forget` forgets the saved key.
+  EXPECT_EQ(restored.out.find("forgotten"), std::string::npos) << restored.out;
   EXPECT_FALSE(codex_get_status().connected);
 }
 
@@ -248,6 +255,7 @@ TEST_F(PeopleCliTest, KeysNoClientCouldReadAreRefusedBeforeAnythingIsWritten) {
   struct Path {
     std::vector<std::string> args;
     From from;
+    std::string err{};  // when not the key's own error
   } paths[] = {
       {{"connect", "claude"}, From::Variable},
       {{"connect", "qwen", "--key-stdin"}, From::Input},
@@ -255,7 +263,10 @@ TEST_F(PeopleCliTest, KeysNoClientCouldReadAreRefusedBeforeAnythingIsWritten) {
       {{"codex", "connect"}, From::Saved},
       {{"codex", "connect", "--dry-run"}, From::Variable},
       {{"codex", "preview"}, From::Variable},
-      {{"key", "set"}, From::Input},
+      // Without a store to keep it, the key is not even read.
+      {{"key", "set"}, From::Input,
+       "The credential store is not available: no Secret Service is running in this session. Use "
+       "KORVEL_API_KEY or --key-stdin instead.\n"},
   };
   const fs::path legacy = data_dir() / "api-key.txt";
   for (const auto& key : keys) {
@@ -267,7 +278,7 @@ TEST_F(PeopleCliTest, KeysNoClientCouldReadAreRefusedBeforeAnythingIsWritten) {
       fs::remove(legacy);
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, key.err);
+      EXPECT_EQ(r.err, path.err.empty() ? key.err : path.err);
     }
   }
   EXPECT_FALSE(fs::exists(home() / ".claude"));
@@ -406,6 +417,37 @@ TEST_F(UnprivilegedTest, ConnectWritesNothingWhenOneFileCannotBeRead) {
   EXPECT_NE(r->err.find("Permission denied"), std::string::npos) << r->err;
   EXPECT_FALSE(fs::exists(settings));
   EXPECT_FALSE(fs::exists(home() / ".tolvarine/tool-backups/qwen"));
+}
+
+// A client folder its owner cannot write: the error names the file and what to look at, and
+// the failed connect leaves no version behind.
+TEST_F(UnprivilegedTest, AFolderThatCannotBeWrittenSaysWhoToAsk) {
+  struct Case {
+    std::vector<std::string> args;
+    fs::path folder;
+    std::string id;
+  } cases[] = {
+      {{"connect", "claude", "--key-stdin"}, home() / ".claude", "claude"},
+      {{"connect", "qwen", "--key-stdin"}, home() / ".qwen", "qwen"},
+      {{"codex", "connect", "--key-stdin"}, home() / ".codex", "codex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    fs::create_directories(c.folder);
+    fs::permissions(c.folder, fs::perms(0555));
+    auto r = run(c.args, "kvl-key\n");
+    if (!r) GTEST_SKIP() << "nobody cannot run " << KORVEL_CLI_PATH;
+    EXPECT_EQ(r->exit_code, 1) << r->out;
+    EXPECT_EQ(r->out, "");
+    EXPECT_TRUE(r->err.starts_with("Cannot write " + c.folder.string() + "/")) << r->err;
+    EXPECT_TRUE(r->err.ends_with(": Permission denied. Check who owns the folder (ls -ld " +
+                                 c.folder.string() + ").\n"))
+        << r->err;
+    EXPECT_EQ(std::count(r->err.begin(), r->err.end(), '\n'), 1) << r->err;
+    auto history = run({"history", c.id, "--json"});
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->out, "[]\n") << history->err;
+  }
 }
 
 #endif  // KORVEL_POSIX_TESTS

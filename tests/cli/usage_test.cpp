@@ -39,7 +39,6 @@ TEST_F(UsageTest, UsageErrorsNameTheProblemAndTheNearestName) {
     std::string problem;
     std::string suggestion;  // empty: no "Did you mean" line
   } cases[] = {
-      {{}, "expected a command", ""},
       {{"stauts"}, "unknown command 'stauts'", "status"},
       {{"conect", "claude"}, "unknown command 'conect'", "connect"},
       {{"invok"}, "unknown command 'invok'", "invoke"},
@@ -77,6 +76,18 @@ TEST_F(UsageTest, UsageErrorsNameTheProblemAndTheNearestName) {
     EXPECT_EQ(r.err.find(pasted.substr(4)), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(home() / ".claude"));
+}
+
+// Nothing typed after the name: how to start, on standard error as any usage error, status 2.
+TEST_F(UsageTest, TheBareProgramPrintsTheShortHelp) {
+  auto r = run_cli({}, "", env());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Usage: korvel-connector-cli COMMAND [OPTIONS]\n"
+            "Commands: status, connect, restore, history, diff, install, codex, key, watch,\n"
+            "invoke. For example: korvel-connector-cli connect claude\n" +
+                std::string(kMore));
 }
 
 TEST_F(UsageTest, VersionAndHelpExitZero) {
@@ -142,7 +153,8 @@ TEST_F(UsageTest, ModelsGoByTheirCatalogNames) {
   }
   auto codex = run_cli({"connect", "Codex CLI", "--model", "Claude Opus 4.8"}, "", env());
   ASSERT_EQ(codex.exit_code, 0) << codex.err;
-  EXPECT_TRUE(codex.out.starts_with("Codex connected with the model claude-opus-4-8\n")) << codex.out;
+  EXPECT_TRUE(codex.out.starts_with("Codex connected with the model claude-opus-4-8 (Claude Opus 4.8)\n"))
+      << codex.out;
 
   auto typo = run_cli({"connect", "kilo", "--model", "Claude Sonet 5"}, "", env());
   EXPECT_EQ(typo.exit_code, 1);
@@ -294,7 +306,7 @@ TEST_F(RestoreAllTest, RestoresEveryOtherClientAndFailsAfterwards) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "Codex: disconnected; restored from " +
                        path_string(codex_config_file().first_state_path()) +
-                       ". The saved key was forgotten too.\n"
+                       "\n"
                        "Claude Code: original configuration restored\n"
                        "Roo Code: nothing kept to restore\n"
                        "OpenCode: nothing kept to restore\n"
@@ -316,7 +328,8 @@ TEST_F(RestoreAllTest, RestoresEveryOtherClientAndFailsAfterwards) {
     EXPECT_EQ(all[i]["tool"], expected[i].first);
     EXPECT_EQ(all[i]["status"], expected[i].second) << all[i];
   }
-  EXPECT_EQ(all[0]["key_forgotten"], true);
+  // Only `key forget` forgets the saved key.
+  EXPECT_EQ(all[0]["key_forgotten"], false);
   EXPECT_EQ(all[2]["error"], refused);
 }
 
@@ -327,8 +340,7 @@ TEST_F(UsageTest, RestoreAllDisconnectsACodexWithNothingKept) {
   fs::remove(codex_config_file().first_state_path());
   auto r = run_cli({"restore", "--all"}, "", env());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("Codex: disconnected; there was nothing to restore. The saved key "
-                                "was forgotten too.\n"))
+  EXPECT_TRUE(r.out.starts_with("Codex: disconnected; there was nothing to restore\n"))
       << r.out;
   EXPECT_FALSE(fs::exists(connected_flag_path()));
 }

@@ -360,12 +360,12 @@ function filesHolding(home, text) {
   return found;
 }
 
-// `export NAME=VALUE` lines, values unquoted as a POSIX shell would for these simple forms. The
-// first line follows the sentence "Add to your shell profile: ".
+// `export NAME=VALUE` lines, each on its own line after the sentence that says where they go,
+// values unquoted as a POSIX shell would for these simple forms.
 function exportedVariables(text) {
   const vars = {};
   for (const line of text.split("\n")) {
-    const match = /^(?:.*profile: )?export ([A-Z_][A-Z0-9_]*)=(.*)$/.exec(line.trim());
+    const match = /^export ([A-Z_][A-Z0-9_]*)=(.*)$/.exec(line.trim());
     if (!match) continue;
     let value = match[2];
     if (/^'.*'$/.test(value)) value = value.slice(1, -1).replaceAll("'\\''", "'");
