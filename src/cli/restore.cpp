@@ -9,15 +9,10 @@
 #include "cli/print.hpp"
 #include "clients/registry.hpp"
 #include "platform/console.hpp"
-#include "platform/files.hpp"
-#include "store/data_files.hpp"
 
 namespace korvel::cli {
 
 namespace {
-
-// Disconnect forgets the key unless it could not remove the flag the watchdog reads.
-bool key_forgotten_by_disconnect() { return !platform::path_exists(connected_flag_path()); }
 
 // codex_disconnect's answer: where config.toml came back from, if anywhere.
 Answer codex_disconnect(bool keep) { return call("codex_disconnect", {{"keep", keep}}); }
@@ -27,13 +22,14 @@ std::optional<std::string> restored_from(const ordered_json& answer) {
   return answer.get<std::string>();
 }
 
-// What a disconnect did, as `codex disconnect` says it after "Codex ".
+// What a disconnect did, as `codex disconnect` says it after "Codex ". With `keep` the answer
+// is null when nothing of Korvel's was left in the files.
 std::string disconnect_text(bool keep, const std::optional<std::string>& from) {
-  std::string text = keep   ? "disconnected; later changes to config.toml kept"
-                     : from ? "disconnected; restored from " + *from
-                            : "disconnected; there was nothing to restore";
-  if (key_forgotten_by_disconnect()) text += ". The saved key was forgotten too.";
-  return text;
+  if (keep) {
+    return from ? "disconnected; later changes to config.toml kept"
+                : "disconnected; nothing of Korvel's was left to remove";
+  }
+  return from ? "disconnected; restored from " + *from : "disconnected; there was nothing to restore";
 }
 
 Answer restore_tool(const Client& client, bool keep) {
@@ -82,8 +78,7 @@ std::expected<std::string, std::string> restore_one(const Client& client, bool k
     if (!result) return std::unexpected(result.error());
     auto from = restored_from(*result);
     entry["status"] = "restored";
-    entry["restored_from"] = from ? ordered_json(*from) : ordered_json();
-    entry["key_forgotten"] = key_forgotten_by_disconnect();
+    entry["restored_from"] = from && !from->empty() ? ordered_json(*from) : ordered_json();
     return disconnect_text(keep, from);
   }
   auto result = restore_tool(client, keep);
