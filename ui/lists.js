@@ -61,4 +61,5 @@ export const STARTUP_COMMANDS = [
   'saved_korvel_api_key',
   'saved_korvel_model',
   'saved_ui_language',
+  'saved_ui_model',
 ];
