@@ -411,14 +411,14 @@ describe('the saved key', () => {
 describe('restore', () => {
   const cases = [
     { name: 'codex with a path', id: 'codex', response: { codex_disconnect: { value: '/p' } },
-      message: 'Original settings restored. The saved key was forgotten too.' },
+      message: 'Original settings restored.' },
     { name: 'codex with null', id: 'codex', response: { codex_disconnect: { value: null } },
-      message: 'No original configuration was found. The saved key was forgotten too.' },
+      message: 'No original configuration was found.' },
     { name: 'codex with an empty string', id: 'codex', response: { codex_disconnect: { value: '' } },
-      message: 'No original configuration was found. The saved key was forgotten too.' },
+      message: 'No original configuration was found.' },
     // Chinese puts no space between sentences.
     { name: 'codex in Chinese', id: 'codex', response: { codex_disconnect: { value: '/p' }, saved_ui_language: { value: 'zh' } },
-      message: '已恢复原始设置。保存的密钥也已删除。' },
+      message: '已恢复原始设置。' },
     { name: 'another client', id: 'kilo', response: {}, message: 'Kilo Code: Original configuration restored' },
   ];
   for (const c of cases) {

@@ -209,7 +209,7 @@ describe('restore settings', () => {
 
   const oneClick = [
     { id: 'claude', preview: { action: 'restore', tool: 'claude' }, command: 'connector_restore_tool', message: 'Claude Code: Original configuration restored' },
-    { id: 'codex', preview: { action: 'codex_disconnect' }, command: 'codex_disconnect', message: 'Original settings restored. The saved key was forgotten too.' },
+    { id: 'codex', preview: { action: 'codex_disconnect' }, command: 'codex_disconnect', message: 'Original settings restored.' },
   ];
   for (const c of oneClick) {
     test(`the same files either way: one click, no dialog (${c.id})`, async () => {
@@ -236,8 +236,8 @@ describe('restore settings', () => {
   const choices = [
     { id: 'claude', button: 'Back to the first state', keep: false, expect: { '/home/u/settings.json': 'sha-now', '/home/u/catalog.json': 'sha-catalog' } },
     { id: 'claude', button: "Remove only Korvel's settings", keep: true, expect: { '/home/u/settings.json': 'sha-now' } },
-    { id: 'codex', button: 'Back to the first state', keep: false, expect: { '/home/u/settings.json': 'sha-now', '/home/u/catalog.json': 'sha-catalog' }, message: 'Original settings restored. The saved key was forgotten too.' },
-    { id: 'codex', button: "Remove only Korvel's settings", keep: true, expect: { '/home/u/settings.json': 'sha-now' }, message: "Korvel's settings removed; your later changes kept. The saved key was forgotten too." },
+    { id: 'codex', button: 'Back to the first state', keep: false, expect: { '/home/u/settings.json': 'sha-now', '/home/u/catalog.json': 'sha-catalog' }, message: 'Original settings restored.' },
+    { id: 'codex', button: "Remove only Korvel's settings", keep: true, expect: { '/home/u/settings.json': 'sha-now' }, message: "Korvel's settings removed; your later changes kept." },
   ];
   for (const c of choices) {
     test(`different files: the dialog offers both ways; "${c.button}" (${c.id})`, async () => {

@@ -18,7 +18,7 @@ const NEW_KEYS = [
   'hideChanges', 'versionDiffHint', 'restoreVersion', 'versionFirst', 'action_configure', 'action_restore',
   'action_restore_keep', 'action_restore_version', 'action_codex_connect', 'action_codex_disconnect',
   'action_watchdog_repair', 'actionUnknown', 'didNotExist', 'sameAsNow', 'restoredKeep',
-  'forgetKey', 'keyForgotten', 'keyForgottenToo', 'modelNow', 'baseUrlNow', 'connectSets', 'modelId', 'copy',
+  'forgetKey', 'keyForgotten', 'modelNow', 'baseUrlNow', 'connectSets', 'modelId', 'copy',
   'copied', 'stepsOnCard', 'stepsAbove', 'tool_opencode', 'tool_qwen', 'tool_pi', 'tool_copilot',
   'shellProfile', 'powershellProfile', 'refresh', 'checking',
 ];
