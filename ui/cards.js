@@ -76,9 +76,8 @@ function configLine(client, pathId) {
   const full = client.config_path;
   return el('p', { class: 'small config-line', title: full },
     `${t('config')}: `,
-    el('span', { class: 'path', title: full },
-      el('span', { 'aria-hidden': 'true' }, shortPath(full)),
-      el('span', { class: 'visually-hidden', id: pathId }, full)));
+    el('span', { class: 'path', title: full }, el('span', { 'aria-hidden': 'true' }, shortPath(full))),
+    el('span', { class: 'visually-hidden', id: pathId }, full));
 }
 
 // What the busy card's connect runs now and for how long; the other cards wait for it.

@@ -210,7 +210,7 @@ export const WINDOWS_USER_AGENT = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) App
 // `beforeLoad(page)` runs before the page loads (to install a fake clock, say).
 export async function openPage(browser, {
   responses = defaultResponses(), viewport, colorScheme, defaultBaseUrl = DEFAULT_BASE_URL, version = VERSION, locale,
-  userAgent, beforeLoad,
+  userAgent, beforeLoad, timezoneId = 'UTC',
 } = {}) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 900, height: 780 },
@@ -218,7 +218,7 @@ export async function openPage(browser, {
     locale,
     userAgent,
     // Saved versions show their time in the computer's zone; one zone keeps tests repeatable.
-    timezoneId: 'UTC',
+    timezoneId,
   });
   const page = await context.newPage();
   const failures = [];
