@@ -115,7 +115,8 @@ test('a user installs and connects Claude Code, then restores it', async () => {
       const feedback = await driver.execute('return document.getElementById("feedback").textContent');
       throw new Error(`${error.message}; the page says: ${feedback}`);
     });
-  assert.equal(message, 'Claude Code: Claude Code configured');
+  // Both steps ran: the line says so.
+  assert.equal(message, 'Claude Code installed and configured');
   assert.equal(await driver.waitForText('.card[data-id="claude"] .state', (t) => t === 'Connected'), 'Connected');
   // The installer asks npm for its global prefix, then allows Claude Code's install script.
   assert.equal(fs.readFileSync(path.join(home, 'npm.log'), 'utf8'),
