@@ -3,8 +3,8 @@
 import { hookOf } from './lists.js';
 import { invoke, errorText } from './bridge.js';
 import { focusByKey } from './dom.js';
-import { state, t, sentences } from './state.js';
-import { mainActionLabel, cardResultText } from './cards.js';
+import { state, t, format, sentences } from './state.js';
+import { mainActionLabel, cardResultText, modelName, showProgress } from './cards.js';
 import { render, renderCards } from './render.js';
 import { renderFeedback } from './page.js';
 import { showDialog, closeDialog, actionPreview } from './dialogs.js';
@@ -111,6 +111,30 @@ function setResult(client, detail, failed) {
   state.results[client.id] = { text: cardResultText(client, detail), failed };
 }
 
+// A client file that does not read is left alone; the person is told the two ways out.
+const INVALID_CONFIG = 'Refusing to replace invalid config ';
+
+function actionError(error) {
+  const text = errorText(error);
+  return text.startsWith(INVALID_CONFIG) ? sentences(text, t('invalidConfigHint')) : text;
+}
+
+// What a long action runs now: its step and since when, redrawn each second on the busy card.
+let progressTimer = 0;
+
+function enterStep(step) {
+  state.progress = { step, since: Date.now() };
+  clearInterval(progressTimer);
+  progressTimer = setInterval(showProgress, 1000);
+  renderCards();
+}
+
+function leaveSteps() {
+  clearInterval(progressTimer);
+  progressTimer = 0;
+  state.progress = null;
+}
+
 // What an action says: `message` on the bottom line, `detail` on the client's card.
 export const said = (client, detail) => ({ message: `${client.label}: ${detail}`, detail });
 
@@ -143,9 +167,10 @@ export async function runAction(client, work, focusKey) {
     setResult(client, detail, false);
   } catch (error) {
     failed = true;
-    state.error = errorText(error);
+    state.error = actionError(error);
     setResult(client, state.error, true);
   }
+  leaveSteps();
   try {
     render();
     await refreshAfter(failed, steps.installed);
@@ -165,7 +190,7 @@ async function askPreview(client, args, role, focusKey) {
   try {
     return await invoke('connector_preview_change', args);
   } catch (error) {
-    state.error = errorText(error);
+    state.error = actionError(error);
     setResult(client, state.error, true);
     render();
     await refreshAfter(true);
@@ -197,27 +222,32 @@ async function connectWork(client, { apiKey, model, baseUrl }, steps, expect) {
   const checked = (args) => (expect ? { ...args, expect } : args);
   if (!client.installed) {
     steps.installed = true;
+    enterStep('install');
     await invoke('connector_install_tool', { tool: client.id });
   }
+  enterStep('connect');
+  const both = format('installedConfigured', { label: client.label });
   if (viaCodex(client)) {
-    const result = await invoke('codex_connect', checked({ openaiBaseUrl: baseUrl, model, apiKey }));
-    rememberKey(apiKey);
-    return said(client, result.config_path);
+    await invoke('codex_connect', checked({ openaiBaseUrl: baseUrl, model, apiKey }));
+    remember(apiKey, model);
+    const line = steps.installed ? both : format('codexConnected', { model: modelName(model) });
+    return { message: line, detail: line };
   }
   const result = await invoke('connector_configure_tool', checked({ tool: client.id, apiKey, model }));
-  rememberKey(apiKey);
+  remember(apiKey, model);
   if (client.manual) {
     // The backend's instructions are English only; the card shows the page's own steps.
     state.stepsShown.add(client.id);
     return { message: `${client.label}: ${t('stepsOnCard')}`, detail: t('stepsAbove') };
   }
-  return said(client, result.detail);
+  return steps.installed ? { message: both, detail: both } : said(client, result.detail);
 }
 
-// The next start fills the key in again. Keeping it is a convenience: a keyring that cannot be
-// reached is not the connect's failure.
-function rememberKey(apiKey) {
+// The next start fills the key and the model in again. Keeping them is a convenience: a keyring
+// or a folder that cannot be reached is not the connect's failure.
+function remember(apiKey, model) {
   invoke('remember_korvel_api_key', { apiKey }).catch(() => {});
+  invoke('remember_korvel_model', { model }).catch(() => {});
 }
 
 export async function connectClient(client, button) {
@@ -249,14 +279,19 @@ async function restoreWork(client, keep, expect) {
   if (viaCodex(client)) {
     const restoredFrom = await invoke('codex_disconnect', { keep, expect });
     let line = t('nothing');
-    if (keep) line = t('restoredKeep');
+    if (keep) line = restoredFrom === null ? t('nothingKeep') : t('restoredKeep');
     else if (typeof restoredFrom === 'string' && restoredFrom !== '') line = t('restored');
-    // Disconnecting Codex also forgets the saved key.
-    line = sentences(line, t('keyForgottenToo'));
     return { message: line, detail: line };
   }
   const result = await invoke('connector_restore_tool', { tool: client.id, keep, expect });
   return said(client, result.detail);
+}
+
+// What the dialog says of the files a restore would replace whole; null when there are none.
+function unreadableNote(paths) {
+  const named = Array.isArray(paths) ? paths.filter((path) => typeof path === 'string' && path !== '') : [];
+  if (named.length === 0) return null;
+  return () => sentences(...named.map((path) => format('unreadableNote', { path })));
 }
 
 // Still one click when both ways to restore lead to the same files; otherwise the person picks
@@ -270,8 +305,25 @@ export async function restoreClient(client, button) {
   const { files, keep_files: keepFiles } = preview;
   const restore = (keep, chosen) =>
     runAction(client, () => restoreWork(client, keep, expectFrom(chosen)), focusKey);
-  if (!Array.isArray(keepFiles) || sameValue(files, keepFiles)) {
+  const twoWays = Array.isArray(keepFiles) && !sameValue(files, keepFiles);
+  const unreadable = unreadableNote(preview.unreadable);
+  if (!twoWays && !unreadable) {
     await restore(false, files);
+    return;
+  }
+  const first = {
+    label: () => t('restoreFirst'),
+    hint: () => t('restoreFirstHint'),
+    files,
+    primary: !twoWays,
+    act: () => {
+      closeDialog();
+      restore(false, files);
+    },
+  };
+  if (!twoWays) {
+    // A file that does not read as JSON is replaced whole: the person sees it before it happens.
+    showDialog({ kind: 'preview', client, title: () => t('restore'), intro: unreadable, outcomes: [first] }, { opener: button });
     return;
   }
   showDialog({
@@ -279,17 +331,9 @@ export async function restoreClient(client, button) {
     client,
     title: () => t('restore'),
     intro: () => t('restoreIntro'),
+    note: unreadable,
     outcomes: [
-      {
-        label: () => t('restoreFirst'),
-        hint: () => t('restoreFirstHint'),
-        files,
-        primary: false,
-        act: () => {
-          closeDialog();
-          restore(false, files);
-        },
-      },
+      first,
       {
         label: () => t('restoreKeep'),
         hint: () => t('restoreKeepHint'),

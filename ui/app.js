@@ -39,9 +39,12 @@ async function start() {
     render();
     return;
   }
-  const [baseUrl, defaultModel, savedKey, savedModel, savedLanguage] = answers;
+  const [baseUrl, defaultModel, savedKey, savedModel, savedLanguage, pageModel] = answers;
+  const given = (value) => typeof value === 'string' && value !== '';
   state.baseUrl = baseUrl;
-  state.model = typeof savedModel === 'string' && savedModel !== '' ? savedModel : defaultModel;
+  // The model of the page's last connect, else the one the command line keeps, else the default.
+  if (given(pageModel)) state.model = pageModel;
+  else state.model = given(savedModel) ? savedModel : defaultModel;
   if (typeof savedKey === 'string' && savedKey !== '') state.apiKey = savedKey;
   state.language = startLanguage(savedLanguage);
   render();
@@ -106,6 +109,15 @@ function isRefreshKey(event) {
   return key.toLowerCase() === 'r' || (event.code === 'KeyR' && !/^[a-z]$/i.test(key));
 }
 
+// While Codex is kept connected its watchdog may put Korvel's settings back at any time; the
+// page asks now and then, so that shows. Only a visible page asks, and never during an action.
+const KEPT_CONNECTED_ASK_MS = 20000;
+
+function askWhileKeptConnected() {
+  if (document.visibilityState !== 'visible' || state.busy !== '') return;
+  if (state.clients.some((client) => client.kept_connected === true)) askClients(false);
+}
+
 function onRefreshKey(event) {
   if (!isRefreshKey(event)) return;
   event.preventDefault();
@@ -149,6 +161,7 @@ function init() {
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') askClients(false);
   });
+  setInterval(askWhileKeptConnected, KEPT_CONNECTED_ASK_MS);
   start();
 }
 

@@ -6,6 +6,8 @@ import { state, t, g, format, isGatewayAddress } from './state.js';
 import { guideTabFor, stepList } from './guide.js';
 
 function stateText(client) {
+  // Codex's watchdog puts Korvel's settings back: the card says so, and how to stop it.
+  if (client.kept_connected === true) return { text: t('keptConnected'), connected: true };
   if (client.configured) return { text: t('connected'), connected: true };
   if (client.manual && client.installed) return { text: t('manualRequired') };
   if (client.installed) return { text: t('installed') };
@@ -16,6 +18,7 @@ function stateText(client) {
 export function mainActionLabel(client) {
   if (client.manual && client.installed) return t('showSteps');
   if (client.configured) return t('reconnect');
+  if (client.installed) return t('connect');
   return t('setup');
 }
 
@@ -68,13 +71,39 @@ function switchesModel(client) {
   return client.configured && !client.manual && known(client.model) && client.model !== state.model;
 }
 
-function configLine(client) {
+// The whole path is read out instead of the cut one, and describes the card's primary button.
+function configLine(client, pathId) {
   const full = client.config_path;
   return el('p', { class: 'small config-line', title: full },
     `${t('config')}: `,
-    // Focusable, so the whole path can be heard from the keyboard too.
-    el('span', { class: 'path', tabindex: '0', role: 'note', 'aria-label': full, title: full },
-      el('span', { 'aria-hidden': 'true' }, shortPath(full))));
+    el('span', { class: 'path', title: full }, el('span', { 'aria-hidden': 'true' }, shortPath(full))),
+    el('span', { class: 'visually-hidden', id: pathId }, full));
+}
+
+// What the busy card's connect runs now and for how long; the other cards wait for it.
+function progressText(client) {
+  const { step, since } = state.progress;
+  const busyClient = state.clients.find((other) => other.id === state.busy);
+  if (client.id !== state.busy) return format('waitingFor', { label: busyClient ? busyClient.label : state.busy });
+  let now = t('connecting');
+  if (step === 'install') {
+    now = format(hookOf(client, 'installer', 'npm') === 'vscode' ? 'installingVsCode' : 'installingNpm', { label: client.label });
+  }
+  const seconds = Math.max(0, Math.floor((Date.now() - since) / 1000));
+  return `${now} ${format('elapsed', { seconds })}`;
+}
+
+function progressLine(client) {
+  return state.progress && state.busy !== '' ? el('p', { class: 'small progress' }, progressText(client)) : null;
+}
+
+// The seconds tick on without drawing the cards again.
+export function showProgress() {
+  if (!state.progress) return;
+  for (const client of state.clients) {
+    const line = cards.get(client.id)?.body.querySelector('.progress');
+    if (line) line.textContent = progressText(client);
+  }
 }
 
 // One copy button in the page's pattern; `value` is asked when it is pressed.
@@ -174,10 +203,13 @@ function cardBody(client, handlers) {
   const description = TEXTS[state.language][`tool_${client.id}`] ?? client.detail;
   const headingId = `card-${client.id}-title`;
   const setsId = `card-${client.id}-sets`;
+  const pathId = `card-${client.id}-path`;
   // Manual clients keep their settings elsewhere: nothing of theirs is written, so nothing to
   // preview or look back on.
   const written = !client.manual;
   const sets = switchesModel(client);
+  const pathShown = written && client.config_path;
+  const describedBy = [sets ? setsId : '', pathShown ? pathId : ''].filter(Boolean).join(' ');
 
   const button = (role, className, text, onClick) => busyButton({
     class: className,
@@ -208,15 +240,16 @@ function cardBody(client, handlers) {
     el('p', { class: 'description' }, description),
     client.manual ? el('p', { class: 'small note' }, t('manualNote')) : null,
     usesLines(client),
-    written && client.config_path ? configLine(client) : null,
+    pathShown ? configLine(client, pathId) : null,
     client.manual && (client.installed || state.stepsShown.has(client.id)) ? manualSteps(client, handlers) : null,
+    progressLine(client),
     el('div', { class: 'card-actions' },
       sets ? el('p', { class: 'small connect-sets', id: setsId }, format('connectSets', { model: modelName(state.model) })) : null,
       busyButton({
         class: 'primary-button',
         disabled: anyBusy,
         busy: working,
-        'aria-describedby': sets ? setsId : false,
+        'aria-describedby': describedBy || false,
         'data-focus-key': `primary-${client.id}`,
         'data-role': 'primary',
         onclick: (event) => handlers.connect(client, event.currentTarget),

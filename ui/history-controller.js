@@ -2,8 +2,8 @@
 // restoring one through its preview.
 import { invoke, errorText } from './bridge.js';
 import { focusByKey } from './dom.js';
-import { state, t } from './state.js';
-import { versionName, versionTime, HISTORY_PAGE } from './history.js';
+import { state, t, format } from './state.js';
+import { versionName, versionTime, versionStamp, HISTORY_PAGE } from './history.js';
 import { showDialog, renderDialog, actionPreview } from './dialogs.js';
 import { focusKeyOf, clearFeedback, runAction, said } from './actions.js';
 import { expectFrom } from './changes.js';
@@ -78,11 +78,13 @@ async function previewVersion(dialog, version) {
     return;
   }
   const { files } = preview;
+  // The backend names the version by its id; a person knows it by when it was saved.
   const restore = async () => {
-    const result = await invoke('connector_restore_version', {
+    await invoke('connector_restore_version', {
       tool: client.id, version: version.version, expect: expectFrom(files),
     });
-    return said(client, result.detail);
+    const stamp = versionStamp(version);
+    return said(client, stamp ? format('versionRestored', { time: stamp }) : t('versionRestoredPlain'));
   };
   showDialog(actionPreview(client, {
     label: () => t('restoreVersion'),

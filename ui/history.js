@@ -27,6 +27,16 @@ export function versionTime(version) {
   return new Intl.DateTimeFormat(state.language, { dateStyle: 'medium', timeStyle: 'medium' }).format(date);
 }
 
+// The same moment as a person names a version after restoring it: the local date and time,
+// digits only; '' when unknown.
+export function versionStamp(version) {
+  const date = typeof version.time === 'string' ? new Date(version.time) : null;
+  if (!date || Number.isNaN(date.getTime())) return '';
+  const two = (value) => String(value).padStart(2, '0');
+  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} `
+    + `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
+}
+
 function savedFiles(files) {
   if (!Array.isArray(files) || files.length === 0) return null;
   return el('ul', { class: 'version-files' }, files.map((file) => el('li', {},

@@ -29,13 +29,14 @@ const MARKETPLACE_PAGE = 'https://marketplace.visualstudio.com/items?itemName=';
 
 // A row's hooks say where its card differs from most: `connect: 'codex'` connects, previews and
 // restores through Codex's own commands instead of the tool commands; `copy: 'profile'` offers
-// shell profile lines to copy instead of the address and the model.
+// shell profile lines to copy instead of the address and the model; `installer: 'vscode'` installs
+// the client as a VS Code extension instead of with npm.
 export const CLIENTS = [
   { id: 'codex', label: 'Codex', install: `${NPM_PAGE}@openai/codex`, connect: 'codex' },
   { id: 'claude', label: 'Claude Code', install: `${NPM_PAGE}@anthropic-ai/claude-code` },
-  { id: 'kilo', label: 'Kilo Code', install: `${MARKETPLACE_PAGE}kilocode.kilo-code` },
-  { id: 'roo', label: 'Roo Code', install: `${MARKETPLACE_PAGE}RooVeterinaryInc.roo-cline` },
-  { id: 'cline', label: 'Cline', install: `${MARKETPLACE_PAGE}saoudrizwan.claude-dev` },
+  { id: 'kilo', label: 'Kilo Code', install: `${MARKETPLACE_PAGE}kilocode.kilo-code`, installer: 'vscode' },
+  { id: 'roo', label: 'Roo Code', install: `${MARKETPLACE_PAGE}RooVeterinaryInc.roo-cline`, installer: 'vscode' },
+  { id: 'cline', label: 'Cline', install: `${MARKETPLACE_PAGE}saoudrizwan.claude-dev`, installer: 'vscode' },
   { id: 'openai', label: 'Other OpenAI apps', install: null },
   { id: 'opencode', label: 'OpenCode', install: `${NPM_PAGE}opencode-ai` },
   { id: 'qwen', label: 'Qwen Code', install: `${NPM_PAGE}@qwen-code/qwen-code` },
@@ -61,4 +62,5 @@ export const STARTUP_COMMANDS = [
   'saved_korvel_api_key',
   'saved_korvel_model',
   'saved_ui_language',
+  'saved_ui_model',
 ];

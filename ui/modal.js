@@ -1,5 +1,6 @@
 // One modal dialog at a time, drawn in #dialog-root. While one is open the page behind does not
-// scroll, Escape dismisses it, Tab stays inside it, and closing it puts focus back on its opener.
+// scroll, nothing in it can be focused or pressed, Escape dismisses it, Tab stays inside it, and
+// closing it puts focus back on its opener.
 import { el, icon, focusByKey } from './dom.js';
 
 const modal = {
@@ -7,6 +8,8 @@ const modal = {
   opener: null,
   savedOverflow: '',
   onEscape: null,
+  // What was made inert behind the dialog.
+  behind: [],
 };
 
 const FOCUSABLE = 'button, a[href], [tabindex="0"]';
@@ -19,6 +22,9 @@ export function beginModal(opener, onEscape) {
   modal.opener = opener ?? document.activeElement;
   modal.savedOverflow = document.body.style.overflow;
   document.body.style.overflow = 'hidden';
+  const root = document.getElementById('dialog-root');
+  modal.behind = Array.from(root.parentElement.children).filter((node) => node !== root && !node.inert);
+  for (const node of modal.behind) node.inert = true;
   document.addEventListener('keydown', onKeyDown);
 }
 
@@ -29,6 +35,9 @@ export function endModal() {
   modal.onEscape = null;
   document.removeEventListener('keydown', onKeyDown);
   document.body.style.overflow = modal.savedOverflow;
+  // Before focus goes back: an inert opener would not take it.
+  for (const node of modal.behind) node.inert = false;
+  modal.behind = [];
   const opener = modal.opener;
   modal.opener = null;
   // The opener may have been drawn again meanwhile; its focus key finds the new one.
@@ -53,13 +62,13 @@ function onKeyDown(event) {
     if (focusable.length === 0) return;
     const first = focusable[0];
     const last = focusable[focusable.length - 1];
-    if (event.shiftKey && document.activeElement === first) {
+    if (!dialog.contains(document.activeElement)) {
+      event.preventDefault();
+      (event.shiftKey ? last : first).focus();
+    } else if (event.shiftKey && document.activeElement === first) {
       event.preventDefault();
       last.focus();
     } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    } else if (!dialog.contains(document.activeElement)) {
       event.preventDefault();
       first.focus();
     }

@@ -1,6 +1,6 @@
 // The parts of the page around the cards: fixed texts, languages, the form and the feedback lines.
 import { LANGUAGES, MODELS } from './lists.js';
-import { el, fillIcons, keepingFocus } from './dom.js';
+import { el, fillIcons, keepingFocus, focusByKey } from './dom.js';
 import { state, t, gatewayOrigin, gatewayHost } from './state.js';
 
 export function renderStaticTexts() {
@@ -16,16 +16,36 @@ export function renderStaticTexts() {
   document.getElementById('base-url').textContent = state.baseUrl;
 }
 
+// The languages are one radio group and one tab stop: the arrows pick the next or the previous,
+// round the ends, as a click does.
+const NEXT_KEYS = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+
+function onLanguageKey(event, switchLanguage) {
+  if (!Object.hasOwn(NEXT_KEYS, event.key) || event.altKey || event.ctrlKey || event.metaKey) return;
+  event.preventDefault();
+  const index = LANGUAGES.findIndex(({ code }) => code === state.language);
+  const next = LANGUAGES[(index + NEXT_KEYS[event.key] + LANGUAGES.length) % LANGUAGES.length].code;
+  switchLanguage(next);
+  focusByKey(`lang-${next}`);
+}
+
 export function renderLanguages(switchLanguage) {
-  const nav = document.getElementById('languages');
+  const group = document.getElementById('languages');
+  group.setAttribute('aria-label', t('languageChoice'));
+  group.onkeydown = (event) => onLanguageKey(event, switchLanguage);
   keepingFocus(() => {
-    nav.replaceChildren(...LANGUAGES.map(({ code, label }) => el('button', {
-      type: 'button',
-      class: code === state.language ? 'language active' : 'language',
-      'aria-pressed': code === state.language ? 'true' : 'false',
-      'data-focus-key': `lang-${code}`,
-      onclick: () => switchLanguage(code),
-    }, label)));
+    group.replaceChildren(...LANGUAGES.map(({ code, label }) => {
+      const checked = code === state.language;
+      return el('button', {
+        type: 'button',
+        class: checked ? 'language active' : 'language',
+        role: 'radio',
+        'aria-checked': checked ? 'true' : 'false',
+        tabindex: checked ? '0' : '-1',
+        'data-focus-key': `lang-${code}`,
+        onclick: () => switchLanguage(code),
+      }, label);
+    }));
   });
 }
 

@@ -17,6 +17,8 @@ export const state = {
   // (the primary button, as for every change) or "preview".
   busy: '',
   busyRole: '',
+  // The step a connect runs now, for the busy card: {step: 'install' | 'connect', since: ms}, or null.
+  progress: null,
   // Saved versions by tool id, as connector_history gave them; a tool without an entry has no
   // History button.
   histories: {},

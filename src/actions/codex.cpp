@@ -47,24 +47,29 @@ Result<std::string> codex_preview(std::string_view base_url, std::string_view mo
 
 Result<std::optional<std::string>> codex_disconnect(bool keep,
                                                     const std::optional<ExpectedFiles>& expect) {
-  // Without a data folder nothing of ours was kept: unless the blocks are to go, only the key
-  // is forgotten, and no folder is created for it.
+  const auto changes_nothing = [](const Plan& plan) {
+    return std::ranges::none_of(plan.files, [](const PlannedFile& file) { return file.changes(); });
+  };
+  // Without a data folder nothing of ours was kept: unless the blocks are to go, nothing is
+  // done, and no folder is created.
   if (!path_exists(data_dir())) {
     auto plan = plan_codex_disconnect(keep);
     if (!plan) return std::unexpected(plan.error());
     if (expect && !plan->matches(*expect)) {
       return std::unexpected(invalid(std::string(kChangedSincePreview)));
     }
-    if (std::ranges::none_of(plan->files, [](const PlannedFile& file) { return file.changes(); })) {
-      forget_api_key();
-      return std::optional<std::string>();
-    }
+    if (changes_nothing(*plan)) return std::optional<std::string>();
   }
   const ReversibleFile config = codex_config_file();
   auto outcome = run_planned_action([&] { return plan_codex_disconnect(keep); }, expect,
                                     holds_key_check());
   if (!outcome) return std::unexpected(outcome.error());
   if (outcome->applied.error) return std::unexpected(*outcome->applied.error);
+  if (keep) {
+    if (changes_nothing(outcome->plan)) return std::optional<std::string>();
+    // Only the blocks went: there was no first state to name.
+    if (!config.has_first_state()) return std::optional<std::string>(std::string());
+  }
   if (!config.has_first_state()) return std::optional<std::string>();
   return std::optional<std::string>(path_text(config.first_state_path()));
 }

@@ -18,8 +18,10 @@ namespace korvel {
 [[nodiscard]] Result<std::string> codex_preview(std::string_view base_url, std::string_view model,
                                                 std::string_view api_key);
 // Puts config.toml (and the model cache) back to their first state, or with `keep` takes back
-// only what connect put there. The flag goes and the key is forgotten.
-// The path of the first state (the path restored from), or nullopt when none was kept.
+// only what connect put there. The flag goes; the saved key stays.
+// The path of the first state (the path restored from), or nullopt when none was kept. With
+// `keep`: nullopt when nothing of Korvel's was left to remove, "" when the blocks went from a
+// file with no first state.
 [[nodiscard]] Result<std::optional<std::string>> codex_disconnect(
     bool keep = false, const std::optional<ExpectedFiles>& expect = std::nullopt);
 

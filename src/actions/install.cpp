@@ -148,6 +148,10 @@ Result<ToolActionResult> install_tool(std::string_view tool) {
       text = run_install_command(kVsCodeLauncher,
                                  {"--install-extension", std::string(client->package), "--force"},
                                  kInstallTimeoutSeconds, kVsCodeLauncherFolders);
+      // The system's "No such file" names nothing a newcomer can act on.
+      if (!text && text.error().kind == ErrorKind::NotFound) {
+        text = std::unexpected(Error{ErrorKind::NotFound, std::string(kVsCodeNotFound)});
+      }
       break;
   }
   if (!text) return std::unexpected(text.error());

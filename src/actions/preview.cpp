@@ -78,6 +78,18 @@ Result<ordered_json> previewed(const std::string& action, const Result<Plan>& pl
       {"action", action}, {"tool", plan->tool}, {"files", preview_files(*plan, secrets)}};
 }
 
+// The JSON files a restore would replace whole because they no longer read as JSON: the window
+// asks before it throws away what the user was editing.
+ordered_json unreadable_files(const Plan& plan) {
+  ordered_json paths = ordered_json::array();
+  for (const auto& file : plan.files) {
+    if (file.kind != ContentKind::Json && file.kind != ContentKind::CompactJson) continue;
+    if (!file.before || !file.changes()) continue;
+    if (!parse_lenient_json(*file.before, path_text(file.path))) paths.push_back(path_text(file.path));
+  }
+  return paths;
+}
+
 Result<Plan> configure_plan(const PreviewRequest& request) {
   auto planned = plan_configure_tool(request.tool, request.api_key, request.model);
   if (!planned) return std::unexpected(planned.error());
@@ -135,6 +147,7 @@ Result<ordered_json> preview_change(const PreviewRequest& request) {
     auto keep_files = previewed(action, kept, secrets);
     if (!keep_files) return keep_files;
     (*out)["keep_files"] = (*keep_files)["files"];
+    (*out)["unreadable"] = unreadable_files(*whole);
     return out;
   }
   return std::unexpected(invalid("Unknown action: " + shown_argument(action, request.api_key)));

@@ -1,5 +1,6 @@
 #include "actions/restore.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "actions/keep_changes.hpp"
@@ -100,7 +101,8 @@ Result<ToolActionResult> restore_tool(std::string_view tool, std::optional<bool>
   if (restored.empty()) {
     out.detail = "Nothing to restore";
   } else if (keep.value_or(kept_later_changes(*client, outcome->plan))) {
-    out.detail = "Korvel settings removed; later changes kept";
+    const bool removed = std::ranges::any_of(outcome->plan.files, [](const PlannedFile& file) { return file.changes(); });
+    out.detail = removed ? "Korvel settings removed; later changes kept" : "Nothing of Korvel's was left to remove";
   } else {
     out.detail = "Original configuration restored";
   }

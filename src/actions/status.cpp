@@ -15,6 +15,7 @@
 #include "clients/vscode.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "store/data_files.hpp"
 
 namespace korvel {
 
@@ -202,6 +203,8 @@ std::vector<ToolStatus> tool_statuses(bool fresh) {
     }
   }
 
+  // The watchdog keeps a client connected only through its own commands (Codex).
+  const bool flag_set = path_exists(connected_flag_path());
   std::vector<ToolStatus> rows;
   for (std::size_t i = 0; i < clients.size(); ++i) {
     const Client& client = *clients[i];
@@ -221,7 +224,8 @@ std::vector<ToolStatus> tool_statuses(bool fresh) {
                     .manual = client.manual,
                     .detail = std::string(client.detail),
                     .model = std::move(state.model),
-                    .base_url = std::move(state.base_url)});
+                    .base_url = std::move(state.base_url),
+                    .kept_connected = client.own_commands && flag_set});
   }
   cache.save();
   return rows;

@@ -5,9 +5,10 @@
 namespace korvel {
 
 Error os_error(int errnum) {
-  auto kind = errnum == ENOENT   ? ErrorKind::NotFound
-              : errnum == EEXIST ? ErrorKind::AlreadyExists
-                                 : ErrorKind::Os;
+  auto kind = errnum == ENOENT                                        ? ErrorKind::NotFound
+              : errnum == EEXIST                                      ? ErrorKind::AlreadyExists
+              : errnum == EACCES || errnum == EPERM || errnum == EROFS ? ErrorKind::AccessDenied
+                                                                      : ErrorKind::Os;
   return {kind, std::generic_category().message(errnum)};
 }
 

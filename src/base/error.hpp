@@ -7,7 +7,8 @@
 namespace korvel {
 
 // Unavailable: a service the call needs (the credential store) is not running at all.
-enum class ErrorKind { NotFound, AlreadyExists, TimedOut, Os, InvalidInput, Unavailable };
+// AccessDenied: the system refused for want of rights (or a read-only file system).
+enum class ErrorKind { NotFound, AlreadyExists, TimedOut, Os, InvalidInput, Unavailable, AccessDenied };
 
 struct Error {
   ErrorKind kind = ErrorKind::Os;

@@ -22,11 +22,14 @@ std::optional<std::string> restored_from(const ordered_json& answer) {
   return answer.get<std::string>();
 }
 
-// What a disconnect did, as `codex disconnect` says it after "Codex ".
+// What a disconnect did, as `codex disconnect` says it after "Codex ". With `keep` the answer
+// is null when nothing of Korvel's was left in the files.
 std::string disconnect_text(bool keep, const std::optional<std::string>& from) {
-  return keep   ? "disconnected; later changes to config.toml kept"
-         : from ? "disconnected; restored from " + *from
-                : "disconnected; there was nothing to restore";
+  if (keep) {
+    return from ? "disconnected; later changes to config.toml kept"
+                : "disconnected; nothing of Korvel's was left to remove";
+  }
+  return from ? "disconnected; restored from " + *from : "disconnected; there was nothing to restore";
 }
 
 Answer restore_tool(const Client& client, bool keep) {
@@ -75,9 +78,7 @@ std::expected<std::string, std::string> restore_one(const Client& client, bool k
     if (!result) return std::unexpected(result.error());
     auto from = restored_from(*result);
     entry["status"] = "restored";
-    entry["restored_from"] = from ? ordered_json(*from) : ordered_json();
-    // Kept for scripts that read it: only `key forget` forgets the saved key now.
-    entry["key_forgotten"] = false;
+    entry["restored_from"] = from && !from->empty() ? ordered_json(*from) : ordered_json();
     return disconnect_text(keep, from);
   }
   auto result = restore_tool(client, keep);

@@ -20,6 +20,7 @@ ordered_json to_json(const ToolStatus& r) {
   j["detail"] = r.detail;
   j["model"] = r.model ? ordered_json(*r.model) : ordered_json(nullptr);
   j["base_url"] = r.base_url ? ordered_json(*r.base_url) : ordered_json(nullptr);
+  j["kept_connected"] = r.kept_connected;
   return j;
 }
 

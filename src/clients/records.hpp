@@ -20,6 +20,8 @@ struct ToolStatus {
   std::string detail{};
   std::optional<std::string> model{};
   std::optional<std::string> base_url{};
+  // Codex while its connected flag is there: the watchdog puts Korvel's settings back.
+  bool kept_connected = false;
 };
 
 struct ToolActionResult {

@@ -13,6 +13,9 @@ namespace korvel {
 
 // The launcher, and where VS Code's installers put it: for the user, then for the machine.
 inline constexpr std::string_view kVsCodeLauncher = "code";
+inline constexpr std::string_view kVsCodeNotFound =
+    "VS Code's code command was not found. Install Visual Studio Code with its code command on PATH, "
+    "then try again.";
 inline constexpr std::array<ProgramFolder, 2> kVsCodeLauncherFolders{
     ProgramFolder{"LOCALAPPDATA", "Programs/Microsoft VS Code/bin", ".cmd"},
     ProgramFolder{"ProgramFiles", "Microsoft VS Code/bin", ".cmd"}};

@@ -242,6 +242,20 @@ const std::map<std::string, Entry, std::less<>>& table() {
       {"saved_korvel_model",
        plain(CommandThread::Window,
              []() -> Result<ordered_json> { return string_or_null(saved_korvel_model()); })},
+      // The window's model, kept after each connect; the page starts with it.
+      {"remember_korvel_model",
+       {CommandThread::Window,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto model = args.required("model");
+          if (!model) return std::unexpected(model.error());
+          return [model = *model]() -> Result<ordered_json> {
+            if (auto done = remember_ui_model(model); !done) return std::unexpected(done.error());
+            return ordered_json(nullptr);
+          };
+        }}},
+      {"saved_ui_model",
+       plain(CommandThread::Window,
+             []() -> Result<ordered_json> { return string_or_null(saved_ui_model()); })},
       {"saved_korvel_api_key",
        plain(CommandThread::Window,
              []() -> Result<ordered_json> { return string_or_null(saved_korvel_api_key()); })},

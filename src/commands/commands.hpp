@@ -44,8 +44,8 @@ struct PrepareFailure {
 
 // What the page asks, all at once and without arguments, when it is first shown. The window
 // asks them on the page's behalf as soon as the document starts.
-inline constexpr std::array<std::string_view, 5> kPageStartupCommands = {
+inline constexpr std::array<std::string_view, 6> kPageStartupCommands = {
     "default_korvel_base_url", "default_korvel_model", "saved_korvel_api_key", "saved_korvel_model",
-    "saved_ui_language"};
+    "saved_ui_language", "saved_ui_model"};
 
 }  // namespace korvel

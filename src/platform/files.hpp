@@ -76,6 +76,9 @@ inline constexpr std::uintmax_t kMaxReadBytes = 64u << 20;
 // Flushes a folder's entries to disk (best effort).
 void sync_folder(const fs::path& dir);
 
+// What a person can do when `folder` refused a write, as one sentence naming it.
+[[nodiscard]] std::string write_access_hint(const fs::path& folder);
+
 // A target that is a symbolic link resolves to the file it points at, so writes go through it;
 // a dangling link resolves to where its file would be.
 [[nodiscard]] fs::path resolve_write_target(const fs::path& path);

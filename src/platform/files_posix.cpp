@@ -211,6 +211,10 @@ void sync_folder(const fs::path& dir) {
   ::close(fd);
 }
 
+std::string write_access_hint(const fs::path& folder) {
+  return "Check who owns the folder (ls -ld " + path_text(folder) + ").";
+}
+
 fs::path resolve_write_target(const fs::path& path) {
   fs::path current = path;
   // A loop of links is left to the write, which reports it.

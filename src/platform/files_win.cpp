@@ -226,6 +226,10 @@ Status remove_file(const fs::path& path) {
 // Moves ask the file system to write through; folders cannot be flushed on their own.
 void sync_folder(const fs::path& /*dir*/) {}
 
+std::string write_access_hint(const fs::path& folder) {
+  return "Check that you may write to " + path_text(folder) + ".";
+}
+
 fs::path resolve_write_target(const fs::path& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;

@@ -59,6 +59,10 @@ Error win_error(DWORD code) {
     case ERROR_TIMEOUT:
       kind = ErrorKind::TimedOut;
       break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      kind = ErrorKind::AccessDenied;
+      break;
     default:
       break;
   }

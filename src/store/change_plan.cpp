@@ -71,7 +71,28 @@ Status keep_copies(const PlannedFile& file, AppliedFile& applied) {
   return {};
 }
 
-Status write_one(const PlannedFile& file, AppliedFile& applied) {
+// A file found as it should be is left alone, except that a write of one that receives the key
+// rewrites it, so it loses its group and other bits even when nothing else changed.
+bool replaces(const PlannedFile& file) {
+  if (file.mode == ApplyMode::CopyIn || !file.after) return false;
+  return file.before != file.after || (file.holds == Holds::Secret && file.mode != ApplyMode::PutBack);
+}
+
+// A folder the user cannot write to is named with what to do about it.
+Error write_error(const PlannedFile& file, const Error& error) {
+  if (error.kind != ErrorKind::AccessDenied) return error;
+  fs::path folder = platform::resolve_write_target(file.path).parent_path();
+  while (folder.has_parent_path() && folder != folder.parent_path() && !platform::entry_exists(folder)) {
+    folder = folder.parent_path();
+  }
+  std::string reason = error.message;
+  if (reason.ends_with('.')) reason.pop_back();
+  return {error.kind, "Cannot write " + path_text(file.path) + ": " + reason + ". " +
+                          platform::write_access_hint(folder)};
+}
+
+Status write_one(const PlannedFile& file, AppliedFile& applied,
+                 const std::optional<StagedReplacement>& staged) {
   if (file.mode == ApplyMode::CopyIn) {
     if (platform::entry_exists(file.path)) return {};
     if (auto made = create_dirs(file.path.parent_path()); !made) return made;
@@ -81,11 +102,7 @@ Status write_one(const PlannedFile& file, AppliedFile& applied) {
     applied.written = true;
     return {};
   }
-  // A file found as it should be is left alone, except that a write of one that receives the
-  // key rewrites it, so it loses its group and other bits even when nothing else changed.
-  if (file.before == file.after && (file.holds != Holds::Secret || file.mode == ApplyMode::PutBack || !file.after)) {
-    return {};
-  }
+  if (file.before == file.after && !replaces(file)) return {};
   const ReversibleFile reversible = file.reversible();
   if (!file.after) {
     // Through a link to the file it names: the user's link stays where it is.
@@ -96,7 +113,8 @@ Status write_one(const PlannedFile& file, AppliedFile& applied) {
     applied.written = true;
     return {};
   }
-  if (auto replaced = reversible.replace(*file.after, file.holds); !replaced) return replaced;
+  if (!staged) return std::unexpected(Error{ErrorKind::Os, "Nothing was prepared for " + path_text(file.path)});
+  if (auto replaced = commit_replacement(*staged); !replaced) return replaced;
   applied.written = true;
   // The record of what was written is for later restores; failing to keep it loses nothing.
   (void)reversible.keep_written(*file.after);
@@ -123,13 +141,39 @@ AppliedPlan apply_plan(const Plan& plan) {
   auto fail = [&](const Error& error) {
     if (!out.error) out.error = error;
   };
+  // Every new content is written beside its file before any copy is kept: a file that cannot
+  // be written fails the action with no first state, backup or activity line to show for it.
+  // Whatever is not put in place is removed however the action ends.
+  std::vector<std::optional<StagedReplacement>> staged(plan.files.size());
+  struct DropUnused {
+    std::vector<std::optional<StagedReplacement>>& staged;
+    ~DropUnused() {
+      for (const auto& one : staged) {
+        if (one) discard_replacement(*one);
+      }
+    }
+  } drop_unused{staged};
   std::vector<bool> ready(plan.files.size(), false);
+  for (std::size_t i = 0; i < usable; ++i) {
+    const PlannedFile& file = plan.files[i];
+    if (file.error || !replaces(file)) continue;
+    auto made = file.reversible().stage(*file.after, file.holds);
+    if (made) {
+      staged[i] = std::move(*made);
+      continue;
+    }
+    if (file.best_effort) continue;
+    fail(write_error(file, made.error()));
+    if (!plan.attempt_all) return out;
+  }
   for (std::size_t i = 0; i < usable; ++i) {
     const PlannedFile& file = plan.files[i];
     if (file.error) {
       fail(*file.error);
       continue;
     }
+    // Not staged though it should have been: its failure is already the action's.
+    if (replaces(file) && !staged[i]) continue;
     if (auto kept = keep_copies(file, out.files[i]); !kept) {
       if (file.best_effort) continue;
       fail(kept.error());
@@ -147,7 +191,9 @@ AppliedPlan apply_plan(const Plan& plan) {
   for (std::size_t i = 0; i < usable; ++i) {
     if (!ready[i]) continue;
     const PlannedFile& file = plan.files[i];
-    if (auto written = write_one(file, out.files[i]); !written) {
+    auto written = write_one(file, out.files[i], staged[i]);
+    staged[i].reset();
+    if (!written) {
       if (file.best_effort) continue;
       fail(written.error());
       if (!plan.attempt_all) return out;

@@ -10,6 +10,7 @@ fs::path data_dir() { return platform::home_dir() / ".tolvarine"; }
 
 fs::path ui_language_path() { return data_dir() / "ui-language.txt"; }
 fs::path last_model_path() { return data_dir() / "last-model.txt"; }
+fs::path ui_model_path() { return data_dir() / "ui-model.txt"; }
 fs::path legacy_api_key_path() { return data_dir() / "api-key.txt"; }
 fs::path connected_flag_path() { return data_dir() / "connected.flag"; }
 fs::path codex_catalog_path() { return data_dir() / "codex-models.json"; }

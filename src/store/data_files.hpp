@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 [[nodiscard]] fs::path data_dir();
 
 [[nodiscard]] fs::path ui_language_path();     // ui-language.txt
-[[nodiscard]] fs::path last_model_path();      // last-model.txt
+[[nodiscard]] fs::path last_model_path();      // last-model.txt, Codex's model (the watchdog's)
+[[nodiscard]] fs::path ui_model_path();        // ui-model.txt, the window's model
 [[nodiscard]] fs::path legacy_api_key_path();  // api-key.txt, only ever read and removed
 [[nodiscard]] fs::path connected_flag_path();  // connected.flag
 [[nodiscard]] fs::path codex_catalog_path();   // codex-models.json

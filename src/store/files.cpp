@@ -135,27 +135,43 @@ void remove_stale_working_files(const fs::path& target) {
   });
 }
 
-Status atomic_replace(const fs::path& requested, std::string_view content, WorkingFiles working,
-                      Holds holds) {
+Result<StagedReplacement> stage_replacement(const fs::path& requested, std::string_view content,
+                                            WorkingFiles working, Holds holds) {
   const fs::path target = platform::resolve_write_target(requested);
   if (target.has_parent_path()) {
-    if (auto made = create_dirs(target.parent_path()); !made) return made;
+    if (auto made = create_dirs(target.parent_path()); !made) return std::unexpected(made.error());
   }
   const bool with_rollback = working == WorkingFiles::WithRollback;
   // Another application's folder is refused before anything is written next to it.
   if (with_rollback && platform::is_directory(target)) return std::unexpected(os_error(EISDIR));
   remove_stale_working_files(target);
-  const fs::path temp = working_temp_path(target);
-  const bool had_target = path_exists(target);
+  StagedReplacement staged{.target = target, .temp = working_temp_path(target), .working = working};
   // A working file that could not be completed stays for the next write to remove.
-  if (auto written = platform::write_file(temp, content, 0600); !written) return written;
+  if (auto written = platform::write_file(staged.temp, content, 0600); !written) {
+    return std::unexpected(written.error());
+  }
   // Only the complete file takes the old one's bits and owner; a new file stays 0600.
   if (auto identity = platform::regular_file_identity(target)) {
     if (holds == Holds::Secret) identity->mode &= ~0077u;
-    (void)platform::set_identity(temp, *identity);
+    (void)platform::set_identity(staged.temp, *identity);
   }
+  return staged;
+}
 
-  const bool keeps_rollback = with_rollback && had_target;
+void discard_replacement(const StagedReplacement& staged) { (void)remove_file(staged.temp); }
+
+Status atomic_replace(const fs::path& requested, std::string_view content, WorkingFiles working,
+                      Holds holds) {
+  auto staged = stage_replacement(requested, content, working, holds);
+  if (!staged) return std::unexpected(staged.error());
+  return commit_replacement(*staged);
+}
+
+Status commit_replacement(const StagedReplacement& staged) {
+  const fs::path& target = staged.target;
+  const fs::path& temp = staged.temp;
+  const bool with_rollback = staged.working == WorkingFiles::WithRollback;
+  const bool keeps_rollback = with_rollback && path_exists(target);
   const fs::path rollback = rollback_path(target);
   if (keeps_rollback) {
     // The old file stays at its name until the rename replaces it in one step; the rollback

@@ -51,6 +51,19 @@ enum class Holds {
 [[nodiscard]] Status atomic_replace(const fs::path& target, std::string_view content,
                                     WorkingFiles working, Holds holds = Holds::Settings);
 
+// atomic_replace in two steps, so that a plan writes every new content beside its target before
+// it keeps any copy: staging does everything that can fail for want of room or rights (folders,
+// the working file, its bits), committing only renames it into place.
+struct StagedReplacement {
+  fs::path target{};  // resolved through links
+  fs::path temp{};
+  WorkingFiles working = WorkingFiles::WithRollback;
+};
+[[nodiscard]] Result<StagedReplacement> stage_replacement(const fs::path& target, std::string_view content,
+                                                          WorkingFiles working, Holds holds = Holds::Settings);
+[[nodiscard]] Status commit_replacement(const StagedReplacement& staged);
+void discard_replacement(const StagedReplacement& staged);
+
 // atomic_replace without a rollback file: the writer of the connector's own files.
 [[nodiscard]] Status write_text_atomic(const fs::path& path, std::string_view text);
 

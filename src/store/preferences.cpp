@@ -41,6 +41,10 @@ Status set_korvel_model(std::string_view model) { return write_trimmed(last_mode
 
 std::optional<std::string> saved_korvel_model() { return read_trimmed(last_model_path()); }
 
+Status remember_ui_model(std::string_view model) { return write_trimmed(ui_model_path(), model); }
+
+std::optional<std::string> saved_ui_model() { return read_trimmed(ui_model_path()); }
+
 std::optional<std::string> peek_saved_api_key() {
   if (auto stored = platform::credential_read(kCredentialService, kCredentialAccount);
       stored && *stored) {

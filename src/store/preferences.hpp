@@ -1,5 +1,5 @@
 #pragma once
-// The connector's own memory: interface language, last Codex model, the API key. Reads never
+// The connector's own memory: interface language, last Codex model, the window's model, the API key. Reads never
 // fail: anything that cannot be read is absent.
 #include <optional>
 #include <string>
@@ -16,6 +16,10 @@ inline constexpr const char* kCredentialAccount = "api-key";
 [[nodiscard]] std::optional<std::string> saved_ui_language();
 [[nodiscard]] Status set_korvel_model(std::string_view model);
 [[nodiscard]] std::optional<std::string> saved_korvel_model();
+// The model the window last connected a client with; Codex's own stays in last-model.txt, so
+// the watchdog never reconnects Codex with a model chosen for another client.
+[[nodiscard]] Status remember_ui_model(std::string_view model);
+[[nodiscard]] std::optional<std::string> saved_ui_model();
 // The stored key; moves a legacy plain-text key file into the credential store.
 [[nodiscard]] std::optional<std::string> saved_korvel_api_key();
 // The same key, read only: a legacy key file stays where it is (previews write nothing).

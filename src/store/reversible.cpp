@@ -206,6 +206,10 @@ Status ReversibleFile::replace(std::string_view content, Holds holds) const {
   return atomic_replace(file_, content, policy_.working, holds);
 }
 
+Result<StagedReplacement> ReversibleFile::stage(std::string_view content, Holds holds) const {
+  return stage_replacement(file_, content, policy_.working, holds);
+}
+
 Result<fs::path> ReversibleFile::write_guarded(std::string_view content, Holds holds) const {
   auto lock = WriteLock::acquire();
   if (!lock) return std::unexpected(lock.error());

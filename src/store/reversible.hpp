@@ -62,6 +62,9 @@ class ReversibleFile {
   // of this file already holds exactly that, no new one is taken and that one is named.
   [[nodiscard]] Result<fs::path> take_backup() const;
   [[nodiscard]] Status replace(std::string_view content, Holds holds = Holds::Settings) const;
+  // replace's first step, for a caller that holds the write lock: the content beside the file,
+  // to be put in place with commit_replacement (or dropped with discard_replacement).
+  [[nodiscard]] Result<StagedReplacement> stage(std::string_view content, Holds holds) const;
   // keep_first_state, take_backup, replace; returns the backup's path.
   [[nodiscard]] Result<fs::path> write_guarded(std::string_view content,
                                                Holds holds = Holds::Settings) const;

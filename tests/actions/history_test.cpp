@@ -179,10 +179,43 @@ TEST_F(HistoryTest, CodexDisconnectCanKeepLaterChanges) {
 
   ASSERT_TRUE(codex_connect(gateway_base_url(), "gpt-5-5", "kvl-key"));
   write_file(codex_config_path(), read_file(codex_config_path()) + "\n[mcp_servers.x]\ncommand = \"x\"\n");
-  ASSERT_TRUE(codex_disconnect(true));
+  auto removed = codex_disconnect(true);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, path_text(codex_config_file().first_state_path()));
   EXPECT_EQ(read_file(codex_config_path()),
             "model = \"o3\"\napproval = \"never\"\n\n[mcp_servers.x]\ncommand = \"x\"\n");
   EXPECT_FALSE(fs::exists(connected_flag_path()));
+  // Nothing of Korvel's is left: the answer says so with null.
+  auto again = codex_disconnect(true);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, std::nullopt);
+}
+
+TEST_F(HistoryTest, AKeepingRestoreWithNothingLeftSaysSo) {
+  ASSERT_TRUE(configure_tool("claude", "kvl-key", "m"));
+  auto first = restore_tool("claude", true);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->detail, "Korvel settings removed; later changes kept");
+  auto second = restore_tool("claude", true);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->detail, "Nothing of Korvel's was left to remove");
+}
+
+// A restore over a file that no longer reads as JSON replaces it whole: the preview names it,
+// so the window can ask first.
+TEST_F(HistoryTest, ARestorePreviewNamesTheFilesThatNoLongerRead) {
+  ASSERT_TRUE(configure_tool("claude", "kvl-key", "m"));
+  const auto unreadable = [] {
+    auto preview = preview_change({.action = "restore", .tool = "claude"});
+    EXPECT_TRUE(preview) << preview.error().message;
+    return preview ? (*preview)["unreadable"] : ordered_json();
+  };
+  EXPECT_EQ(unreadable(), ordered_json::array());
+  write_file(claude_settings_path(), "{\"env\": {\"A\": 1,\n");
+  EXPECT_EQ(unreadable(), ordered_json::array({path_text(claude_settings_path())}));
+  // Comments and trailing commas read.
+  write_file(claude_settings_path(), "// mine\n{\"model\": \"x\",}\n");
+  EXPECT_EQ(unreadable(), ordered_json::array());
 }
 
 TEST_F(HistoryTest, ModelCacheEntriesConnectAddedGoWithKeep) {

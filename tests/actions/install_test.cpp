@@ -193,9 +193,14 @@ TEST_F(InstallTest, FailureTexts) {
 }
 
 TEST_F(InstallTest, MissingInstallerAndTimeOut) {
-  auto missing = install_tool("kilo");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "Could not run code: No such file or directory");
+  for (const char* extension : {"kilo", "roo", "cline"}) {
+    auto missing = install_tool(extension);
+    ASSERT_FALSE(missing) << extension;
+    EXPECT_EQ(missing.error().message,
+              "VS Code's code command was not found. Install Visual Studio Code with its code command "
+              "on PATH, then try again.")
+        << extension;
+  }
 
   add_program("npm", "/bin/sleep 30");
   auto slow = run_install_command("npm", {"install", "-g", "x"}, 1);

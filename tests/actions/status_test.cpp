@@ -51,12 +51,17 @@ TEST_F(StatusTest, NothingInstalledStillListsTenRowsInOrder) {
   EXPECT_EQ(to_json(list[9]).dump(),
             R"({"id":"copilot","label":"GitHub Copilot CLI","installed":false,"configured":false,)"
             R"("config_path":"shell environment","can_restore":false,"manual":true,"detail":"Installs )"
-            R"(Copilot CLI; it takes Korvel from three environment variables.","model":null,"base_url":null})");
+            R"(Copilot CLI; it takes Korvel from three environment variables.","model":null,"base_url":null,)"
+            R"("kept_connected":false})");
   EXPECT_EQ(to_json(list[5]).dump(),
             R"({"id":"openai","label":"Other OpenAI apps","installed":true,"configured":false,)"
             R"("config_path":"https://korvel.ai/v1","can_restore":false,"manual":true,"detail":"Use the Korvel )"
             R"(endpoint in any OpenAI-compatible client without changing global environment variables.",)"
-            R"("model":null,"base_url":null})");
+            R"("model":null,"base_url":null,"kept_connected":false})");
+  for (const auto& r : list) EXPECT_FALSE(r.kept_connected) << r.id;
+  // The watchdog's flag keeps Codex connected, and only Codex.
+  write_file(connected_flag_path(), "connected");
+  for (const auto& r : rows()) EXPECT_EQ(r.kept_connected, r.id == "codex") << r.id;
   EXPECT_EQ(list[4].config_path, "VS Code encrypted storage");
   EXPECT_EQ(list[1].config_path, claude_settings_path().string());
   EXPECT_EQ(list[3].config_path, roo_import_path().string());

@@ -419,8 +419,8 @@ TEST_F(DryRunCliTest, JsonIsTheBackendsResultOnOneLine) {
   } cases[] = {
       {{"connect", "claude", "--dry-run", "--json"}, {"action", "tool", "files"}},
       {{"codex", "connect", "--dry-run", "--json"}, {"action", "tool", "files"}},
-      {{"restore", "claude", "--dry-run", "--json"}, {"action", "tool", "files", "keep_files"}},
-      {{"restore", "codex", "--dry-run", "--json"}, {"action", "tool", "files", "keep_files"}},
+      {{"restore", "claude", "--dry-run", "--json"}, {"action", "tool", "files", "keep_files", "unreadable"}},
+      {{"restore", "codex", "--dry-run", "--json"}, {"action", "tool", "files", "keep_files", "unreadable"}},
       {{"restore", "claude", "--to", "first", "--dry-run", "--json"}, {"action", "tool", "files"}},
       {{"diff", "claude", "--json"}, {"action", "tool", "files"}},
       {{"history", "claude", "--json"}, {"version", "time", "action", "files"}},

@@ -151,7 +151,6 @@ TEST_F(PeopleCliTest, CodexThroughItsOwnCommandsAndTheClientWords) {
   auto restored = run_cli({"restore", "codex"}, "", env());
   EXPECT_EQ(restored.exit_code, 0) << restored.err;
   EXPECT_TRUE(restored.out.starts_with("Codex disconnected; restored from ")) << restored.out;
-  // Only `key forget` forgets the saved key.
   EXPECT_EQ(restored.out.find("forgotten"), std::string::npos) << restored.out;
   EXPECT_FALSE(codex_get_status().connected);
 }

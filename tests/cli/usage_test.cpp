@@ -305,8 +305,7 @@ TEST_F(RestoreAllTest, RestoresEveryOtherClientAndFailsAfterwards) {
   auto r = run_cli({"restore", "--all"}, "", env());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "Codex: disconnected; restored from " +
-                       path_string(codex_config_file().first_state_path()) +
-                       "\n"
+                       path_string(codex_config_file().first_state_path()) + "\n"
                        "Claude Code: original configuration restored\n"
                        "Roo Code: nothing kept to restore\n"
                        "OpenCode: nothing kept to restore\n"
@@ -328,8 +327,7 @@ TEST_F(RestoreAllTest, RestoresEveryOtherClientAndFailsAfterwards) {
     EXPECT_EQ(all[i]["tool"], expected[i].first);
     EXPECT_EQ(all[i]["status"], expected[i].second) << all[i];
   }
-  // Only `key forget` forgets the saved key.
-  EXPECT_EQ(all[0]["key_forgotten"], false);
+  EXPECT_FALSE(all[0].contains("key_forgotten"));
   EXPECT_EQ(all[2]["error"], refused);
 }
 
@@ -340,8 +338,7 @@ TEST_F(UsageTest, RestoreAllDisconnectsACodexWithNothingKept) {
   fs::remove(codex_config_file().first_state_path());
   auto r = run_cli({"restore", "--all"}, "", env());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("Codex: disconnected; there was nothing to restore\n"))
-      << r.out;
+  EXPECT_TRUE(r.out.starts_with("Codex: disconnected; there was nothing to restore\n")) << r.out;
   EXPECT_FALSE(fs::exists(connected_flag_path()));
 }
 

@@ -291,6 +291,40 @@ TEST_F(DataSafetyTest, AFileThatCannotBePlannedStopsTheWholeConnect) {
   }
 }
 
+// Every new content is written beside its file before any copy is kept: a connect whose last
+// file cannot be written leaves every file, backup folder and the history as they were.
+TEST_F(DataSafetyTest, AFileThatCannotBeWrittenKeepsNothingAndChangesNothing) {
+  for (const char* id : {"claude", "kilo", "opencode", "qwen", "pi"}) {
+    SCOPED_TRACE(id);
+    const Client* client = find_client(id);
+    ASSERT_NE(client, nullptr);
+    std::vector<fs::path> files;
+    for (const auto& file : client->files) files.push_back(file.path());
+    write_file(files.front(), "{}\n");
+    const fs::path blocked = working_temp_path(files.back());
+    fs::create_directories(blocked);
+    auto connected = configure_tool(id, "kvl-key", "gpt-5-5");
+    ASSERT_FALSE(connected);
+    EXPECT_EQ(read_file(files.front()), "{}\n");
+    EXPECT_FALSE(fs::exists(tool_backup_dir(id)));
+    EXPECT_FALSE(fs::exists(activity_log_path()));
+    auto versions = client_versions(id);
+    ASSERT_TRUE(versions) << versions.error().message;
+    EXPECT_TRUE(versions->empty());
+    for (const auto& file : files) {
+      for (const auto& name : list_names(file.parent_path())) {
+        if (name == blocked.filename()) continue;
+        EXPECT_EQ(name.find(".korvel."), std::string::npos) << name;
+      }
+    }
+    fs::remove(blocked);
+    ASSERT_TRUE(configure_tool(id, "kvl-key", "gpt-5-5"));
+    EXPECT_TRUE(fs::exists(activity_log_path()));
+    fs::remove_all(data_dir());
+    for (const auto& file : files) fs::remove(file);
+  }
+}
+
 TEST_F(DataSafetyTest, AFailedCodexConnectLeavesTheFlagAndModelAsItFoundThem) {
   write_file(codex_config_path(), "user = 1\n");
   // A folder where the working file goes makes the write of config.toml fail.
@@ -305,6 +339,9 @@ TEST_F(DataSafetyTest, AFailedCodexConnectLeavesTheFlagAndModelAsItFoundThem) {
     EXPECT_EQ(fs::exists(connected_flag_path()), connected_before);
     EXPECT_EQ(saved_korvel_model(), connected_before ? std::optional<std::string>("gpt-5-4") : std::nullopt);
     EXPECT_EQ(read_file(codex_config_path()), "user = 1\n");
+    // Nothing was written, so nothing was kept: no version, no line in the activity log.
+    EXPECT_FALSE(codex_config_file().has_first_state());
+    EXPECT_FALSE(fs::exists(activity_log_path()));
   }
   fs::remove(working_temp_path(codex_config_path()));
   ASSERT_TRUE(codex_connect(gateway_base_url(), "gpt-5-5", "kvl-key"));
@@ -361,17 +398,17 @@ TEST_F(DataSafetyTest, EveryWriteOfBytesHoldingTheKeyLeavesTheFileOwnerOnly) {
 }
 #endif  // KORVEL_POSIX_TESTS
 
-TEST_F(DataSafetyTest, AWatchdogThatKeepsFailingKeepsOneBackup) {
+TEST_F(DataSafetyTest, AWatchdogThatKeepsFailingPilesUpNoBackups) {
   write_file(connected_flag_path(), "connected");
   write_file(legacy_api_key_path(), "kvl-key");
   write_file(codex_config_path(), "user = 1\n");
-  // Something in Codex's folder makes every write fail after the backup was taken.
+  // Something in Codex's folder makes every write fail; the new content is written before any
+  // copy is kept, so the passes keep none.
   fs::create_directories(codex_config_path().parent_path() /
                          (".config.toml.korvel.tmp-" + std::to_string(platform::process_id())));
   for (int pass = 0; pass < 3; ++pass) watchdog_pass();
   EXPECT_EQ(read_file(codex_config_path()), "user = 1\n");
-  EXPECT_EQ(backups_of(codex_backup_dir(), "config.toml.tolvarine-backup-"),
-            std::vector<std::string>{"user = 1\n"});
+  EXPECT_EQ(backups_of(codex_backup_dir(), "config.toml.tolvarine-backup-"), std::vector<std::string>{});
 }
 
 TEST_F(DataSafetyTest, KeysWithControlCharactersAreRefused) {

@@ -50,6 +50,25 @@ TEST_F(CommandsTest, DefaultsAreConstants) {
   EXPECT_EQ(invoke_command("default_korvel_base_url", "{}"), R"("https://korvel.ai/v1")");
 }
 
+// The window's model is its own: Codex's last-model.txt, which the watchdog reconnects with,
+// is never touched by it.
+TEST_F(CommandsTest, TheWindowsModelIsKeptApartFromCodexs) {
+  EXPECT_EQ(invoke_command("saved_ui_model", "{}"), "null");
+  EXPECT_FALSE(fs::exists(data_dir())) << "a read creates nothing";
+  write_file(data_dir() / "last-model.txt", "gpt-5-5");
+  for (const char* blank : {R"({"model":""})", R"({"model":" \n"})"}) {
+    EXPECT_EQ(invoke_command("remember_korvel_model", blank), "null") << blank;
+  }
+  EXPECT_FALSE(fs::exists(data_dir() / "ui-model.txt")) << "a blank model is not kept";
+  EXPECT_EQ(invoke_command("remember_korvel_model", R"({"model":" claude-opus-5\t"})"), "null");
+  EXPECT_EQ(testing::read_file(data_dir() / "ui-model.txt"), "claude-opus-5");
+  EXPECT_EQ(invoke_command("saved_ui_model", "{}"), R"("claude-opus-5")");
+  EXPECT_EQ(invoke_command("saved_korvel_model", "{}"), R"("gpt-5-5")");
+  auto missing = invoke_command("remember_korvel_model", "{}");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Command remember_korvel_model needs the argument model as a string");
+}
+
 TEST_F(CommandsTest, ThreadsFollowTheTable) {
   for (const auto& name : command_names()) {
     auto prepared = prepare_command(

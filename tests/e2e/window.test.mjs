@@ -115,7 +115,8 @@ test('a user installs and connects Claude Code, then restores it', async () => {
       const feedback = await driver.execute('return document.getElementById("feedback").textContent');
       throw new Error(`${error.message}; the page says: ${feedback}`);
     });
-  assert.equal(message, 'Claude Code: Claude Code configured');
+  // Both steps ran: the line says so.
+  assert.equal(message, 'Claude Code installed and configured');
   assert.equal(await driver.waitForText('.card[data-id="claude"] .state', (t) => t === 'Connected'), 'Connected');
   // The installer asks npm for its global prefix, then allows Claude Code's install script.
   assert.equal(fs.readFileSync(path.join(home, 'npm.log'), 'utf8'),
@@ -203,4 +204,46 @@ test('the key of the last connect is in the field when the window opens again, u
   assert.equal(await keyField(), '');
   await restartWindow();
   assert.equal(await keyField(), '');
+});
+
+// The key outlives a Codex restore, and the window's model is its own: Codex's model file, which
+// the watchdog reconnects with, keeps Codex's model.
+test('the key and the chosen model stay through a Codex restore and a restart', async () => {
+  const data = path.join(home, '.tolvarine');
+  const keyField = () => driver.execute('return document.getElementById("api-key").value');
+  const modelField = () => driver.execute('return document.getElementById("model").value');
+  const choose = (model) => driver.execute(
+    `const s = document.getElementById("model"); s.value = ${JSON.stringify(model)};
+     s.dispatchEvent(new Event("change", { bubbles: true }));`);
+  const result = (id) => driver.waitForText(`.card[data-id="${id}"] .card-result`, (t) => t !== '', 30000);
+  program('codex', 'exit 0');
+  await restartWindow();
+  await driver.waitFor('.card[data-id="codex"]');
+
+  await input.type('#api-key', 'kvl-kept-through-restore');
+  await choose('gpt-5-5');
+  await input.click('.card[data-id="codex"] [data-role="primary"]');
+  assert.equal(await driver.waitForText('.message.success', (t) => t !== '', 30000), 'Codex connected (model GPT-5.5)');
+  await result('codex');
+  assert.equal(fs.readFileSync(path.join(data, 'ui-model.txt'), 'utf8'), 'gpt-5-5');
+
+  await input.click('.card[data-id="codex"] [data-role="restore"]');
+  // Both ways of restoring may differ here; either leaves the key alone.
+  if (await driver.execute('return document.querySelectorAll("[role=dialog]").length') > 0) {
+    await input.click('[role="dialog"] .primary-button');
+  }
+  await driver.waitForText('.card[data-id="codex"] .card-result', (t) => !t.startsWith('Codex connected'), 30000);
+  const said = await driver.execute('return document.getElementById("feedback").textContent');
+  assert.doesNotMatch(said, /forgotten/);
+
+  await choose('claude-opus-4-8');
+  await input.click('.card[data-id="claude"] [data-role="primary"]');
+  await driver.waitForText('.message.success', (t) => t.startsWith('Claude Code'), 30000);
+  assert.equal(fs.readFileSync(path.join(data, 'ui-model.txt'), 'utf8'), 'claude-opus-4-8');
+  assert.equal(fs.readFileSync(path.join(data, 'last-model.txt'), 'utf8'), 'gpt-5-5');
+
+  await restartWindow();
+  assert.equal(await keyField(), 'kvl-kept-through-restore');
+  assert.equal(await modelField(), 'claude-opus-4-8');
+  assert.match(await driver.text('.card[data-id="claude"]'), /Claude Opus 4.8/);
 });

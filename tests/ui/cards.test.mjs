@@ -42,9 +42,10 @@ describe('what a client uses now', () => {
       const claude = card(page, 'claude');
       assert.equal(await textOrNull(claude.locator('[data-uses=model]')), c.line);
       assert.equal(await textOrNull(claude.locator('.connect-sets')), c.sets);
-      const describedBy = await claude.locator('[data-role=primary]').getAttribute('aria-describedby');
-      if (c.sets) assert.equal(await page.locator(`#${describedBy}`).textContent(), c.sets);
-      else assert.equal(describedBy, null);
+      // The button is described by what connect would set, then by the whole path.
+      const describedBy = (await claude.locator('[data-role=primary]').getAttribute('aria-describedby')).split(' ');
+      const descriptions = await Promise.all(describedBy.map((id) => page.locator(`#${id}`).textContent()));
+      assert.deepEqual(descriptions, [...(c.sets ? [c.sets] : []), '/home/u/claude.json']);
     });
   }
 
@@ -96,7 +97,7 @@ describe('configuration paths', () => {
     { full: '/home/u/claude.json', shown: '/home/u/claude.json' },
   ];
 
-  test('are cut in the middle; the whole path is in the tooltip and read on focus', async () => {
+  test('are cut in the middle; the whole path is in the tooltip and describes the primary button', async () => {
     const page = await cardsOf(paths.map(({ full }, index) =>
       status(`c${index}`, { label: `Client ${index}`, config_path: full })));
     for (const [index, { full, shown }] of paths.entries()) {
@@ -105,17 +106,21 @@ describe('configuration paths', () => {
       assert.equal(await path.textContent(), shown, full);
       assert.equal(await line.getAttribute('title'), full);
       assert.equal(await path.getAttribute('title'), full);
-      assert.equal(await page.getByRole('note', { name: full, exact: true }).count(), 1, full);
+      const primary = card(page, `c${index}`).locator('[data-role=primary]');
+      assert.equal(await page.locator(`#${await primary.getAttribute('aria-describedby')}`).textContent(), full);
       assert.ok(await line.evaluate((n) => n.scrollWidth <= n.clientWidth), `${shown} does not fit`);
     }
-    // Reached with the keyboard: Tab from the card's guide button lands on the path.
+    // Not a tab stop of its own: Tab from the card's guide button lands on the primary button.
     await card(page, 'c0').locator('.icon-button').focus();
     await page.keyboard.press('Tab');
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), paths[0].full);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.role), 'primary');
+    assert.equal(await page.locator('.config-line [tabindex]').count(), 0);
   });
 });
 
 describe('results on the card', () => {
+  const BROKEN = '/home/u/kilo.jsonc: expected value at line 1 column 1';
+  const WAYS_OUT = 'Fix the file, or open History to go back to a saved version.';
   const cases = [
     { name: 'a detail that names the client', id: 'claude', action: 'primary',
       responses: { connector_configure_tool: { value: { ok: true, tool: 'claude', detail: 'Claude Code configured', config_path: '/p', backup_path: '/b' } } },
@@ -127,10 +132,10 @@ describe('results on the card', () => {
       responses: { connector_configure_tool: { value: { ok: true, tool: 'claude', detail: 'Claude Codes are set', config_path: '/p', backup_path: '/b' } } },
       line: 'Claude Code: Claude Codes are set', result: 'Claude Code: Claude Codes are set' },
     { name: 'Codex connect', id: 'codex', action: 'primary', responses: {},
-      line: 'Codex: /home/u/.codex/config.toml', result: 'Codex: /home/u/.codex/config.toml' },
+      line: 'Codex connected (model Claude Sonnet 5 (default))', result: 'Codex connected (model Claude Sonnet 5 (default))' },
     { name: 'Codex disconnect', id: 'codex', action: 'restore', responses: { codex_disconnect: { value: '/p' } },
-      line: 'Original settings restored. The saved key was forgotten too.',
-      result: 'Codex: Original settings restored. The saved key was forgotten too.' },
+      line: 'Original settings restored.',
+      result: 'Codex: Original settings restored.' },
     { name: 'a restore', id: 'roo', action: 'restore', responses: {},
       line: 'Roo Code: Original configuration restored', result: 'Roo Code: Original configuration restored' },
     { name: 'a failure', id: 'kilo', action: 'primary', responses: { connector_configure_tool: { error: 'Permission denied' } },
@@ -141,6 +146,19 @@ describe('results on the card', () => {
     { name: 'a failed restore preview', id: 'roo', action: 'restore',
       responses: { connector_preview_change: { error: 'Cannot read settings.json' } },
       error: 'Cannot read settings.json', result: 'Roo Code: Cannot read settings.json' },
+    // A file that does not read as JSON: the error says the ways out.
+    { name: 'a file that is not valid JSON', id: 'kilo', action: 'primary',
+      responses: { connector_configure_tool: { error: `Refusing to replace invalid config ${BROKEN}` } },
+      error: `Refusing to replace invalid config ${BROKEN} ${WAYS_OUT}`,
+      result: `Kilo Code: Refusing to replace invalid config ${BROKEN} ${WAYS_OUT}` },
+    { name: 'a preview of a file that is not valid JSON', id: 'roo', action: 'restore',
+      responses: { connector_preview_change: { error: `Refusing to replace invalid config ${BROKEN}` } },
+      error: `Refusing to replace invalid config ${BROKEN} ${WAYS_OUT}`,
+      result: `Roo Code: Refusing to replace invalid config ${BROKEN} ${WAYS_OUT}` },
+    { name: 'an error that only mentions invalid config later', id: 'kilo', action: 'primary',
+      responses: { connector_configure_tool: { error: `Cannot write: Refusing to replace invalid config ${BROKEN}` } },
+      error: `Cannot write: Refusing to replace invalid config ${BROKEN}`,
+      result: `Kilo Code: Cannot write: Refusing to replace invalid config ${BROKEN}` },
   ];
   for (const c of cases) {
     test(`${c.name}: the card shows it as a live region, the bottom line as before, the list is asked again`, async () => {

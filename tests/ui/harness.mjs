@@ -143,6 +143,8 @@ export function defaultResponses(overrides = {}) {
     saved_korvel_api_key: { value: null },
     saved_korvel_model: { value: null },
     saved_ui_language: { value: 'en' },
+    saved_ui_model: { value: null },
+    remember_korvel_model: { value: null },
     connector_tools_status: { value: ALL_CLIENTS },
     set_ui_language: { value: null },
     connector_install_tool: { value: { ok: true, tool: 'x', detail: 'Installed', config_path: '', backup_path: null } },
@@ -204,10 +206,11 @@ function fakeBackend({ responses, defaultBaseUrl, version }) {
 export const WINDOWS_USER_AGENT = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) '
   + 'Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0';
 
-// `locale` is what navigator.language says, `userAgent` what navigator.userAgent says.
+// `locale` is what navigator.language says, `userAgent` what navigator.userAgent says;
+// `beforeLoad(page)` runs before the page loads (to install a fake clock, say).
 export async function openPage(browser, {
   responses = defaultResponses(), viewport, colorScheme, defaultBaseUrl = DEFAULT_BASE_URL, version = VERSION, locale,
-  userAgent,
+  userAgent, beforeLoad, timezoneId = 'UTC',
 } = {}) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 900, height: 780 },
@@ -215,7 +218,7 @@ export async function openPage(browser, {
     locale,
     userAgent,
     // Saved versions show their time in the computer's zone; one zone keeps tests repeatable.
-    timezoneId: 'UTC',
+    timezoneId,
   });
   const page = await context.newPage();
   const failures = [];
@@ -231,6 +234,7 @@ export async function openPage(browser, {
     });
   });
   await page.addInitScript(fakeBackend, { responses, defaultBaseUrl, version });
+  if (beforeLoad) await beforeLoad(page);
   await page.goto(`${ORIGIN}/index.html`);
   page.failures = failures;
   return page;

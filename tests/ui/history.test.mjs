@@ -191,7 +191,7 @@ describe('history dialog', () => {
     assert.equal(await act.textContent(), 'Restore this version');
     await act.click();
     await page.locator('.message.success').waitFor();
-    assert.equal(await page.locator('.message.success').textContent(), `Claude Code: Version ${target.version} restored`);
+    assert.equal(await page.locator('.message.success').textContent(), 'Claude Code: Version of 2025-12-14 08:12:20 restored');
     assert.equal(await page.locator('[role=dialog]').count(), 0);
     assert.deepEqual((await commandCalls(page, 'connector_restore_version')).map((c) => c.args),
       [{ tool: 'claude', version: target.version, expect: { '/home/u/.claude/settings.json': 'sha-current' } }]);
@@ -199,6 +199,43 @@ describe('history dialog', () => {
     assert.ok(names.lastIndexOf('connector_tools_status') > names.indexOf('connector_restore_version'), 'refreshed after');
     await page.waitForFunction(() => document.activeElement.dataset.focusKey === 'history-claude');
   });
+
+  // A person knows a version by when it was saved, in the computer's own time, not by its id.
+  const RESTORED = [
+    { name: 'in English', language: 'en', zone: 'UTC', line: 'Claude Code: Version of 2025-12-14 08:12:20 restored' },
+    { name: 'in Tokyo time', language: 'en', zone: 'Asia/Tokyo', line: 'Claude Code: Version of 2025-12-14 17:12:20 restored' },
+    { name: 'in New York time, the day before', language: 'en', zone: 'America/New_York', time: '2025-12-14T03:05:09Z',
+      line: 'Claude Code: Version of 2025-12-13 22:05:09 restored' },
+    { name: 'in Russian', language: 'ru', zone: 'UTC', line: 'Claude Code: Версия от 2025-12-14 08:12:20 восстановлена' },
+    { name: 'in Spanish', language: 'es', zone: 'UTC', line: 'Claude Code: Versión del 2025-12-14 08:12:20 restaurada' },
+    { name: 'in Chinese', language: 'zh', zone: 'UTC', line: 'Claude Code: 已恢复 2025-12-14 08:12:20 的版本' },
+    { name: 'without a time', language: 'en', zone: 'UTC', time: null, line: 'Claude Code: Saved version restored' },
+    { name: 'with a time that does not read', language: 'en', zone: 'UTC', time: 'soon', line: 'Claude Code: Saved version restored' },
+  ];
+  for (const c of RESTORED) {
+    test(`a restored version is named by its local date and time: ${c.name}`, async () => {
+      const versions = savedVersions(3);
+      if ('time' in c) versions[1].time = c.time;
+      const page = await openPage(browser, {
+        timezoneId: c.zone,
+        responses: defaultResponses({
+          saved_ui_language: { value: c.language },
+          connector_tools_status: { value: [status('claude', { installed: true, configured: true })] },
+          connector_history: { value: versions },
+          connector_preview_change: { value: { action: 'restore_version', tool: 'claude', files: [] } },
+          connector_restore_version: { value: { ok: true, tool: 'claude', detail: `Version ${versions[1].version} restored`, config_path: '/p', backup_path: '/b' } },
+        }),
+      });
+      await waitForCards(page);
+      await card(page, 'claude').locator('[data-role=history]').click();
+      await item(page, 1).locator('[data-role=restore-version]').click();
+      await page.locator('.preview-dialog [data-role=act]').click();
+      await page.locator('.message.success').waitFor();
+      assert.equal(await page.locator('.message.success').textContent(), c.line);
+      assert.equal(await card(page, 'claude').locator('.card-result').textContent(), c.line);
+      assert.ok(!(await page.locator('body').textContent()).includes(versions[1].version), 'the id is not shown');
+    });
+  }
 
   test('a failing version preview shows its error in the list; Escape closes and focus goes back', async () => {
     const page = await pageWith([status('claude', { installed: true })], {

@@ -12,20 +12,21 @@ before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
 const STARTUP = ['default_korvel_base_url', 'default_korvel_model', 'saved_korvel_api_key',
-  'saved_korvel_model', 'saved_ui_language'];
+  'saved_korvel_model', 'saved_ui_language', 'saved_ui_model'];
 
 describe('start-up', () => {
-  test('asks for five values at once, applies them, then lists the clients', async () => {
+  test('asks for six values at once, applies them, then lists the clients', async () => {
     const held = Object.fromEntries(STARTUP.map((name) => [name, { hold: true }]));
     const page = await openPage(browser, { responses: defaultResponses(held) });
-    await page.waitForFunction(() => window.__fake.calls.length === 5);
+    await page.waitForFunction(() => window.__fake.calls.length === 6);
     assert.deepEqual((await calls(page)).map((c) => c.cmd).sort(), [...STARTUP].sort());
     assert.equal(await page.locator('.loading').textContent(), 'Проверяем клиенты...');
     await release(page, 'default_korvel_base_url', { value: 'https://gw.example/v1' });
     await release(page, 'default_korvel_model', { value: 'claude-sonnet-5' });
     await release(page, 'saved_korvel_api_key', { value: 'kvl-saved' });
     await release(page, 'saved_korvel_model', { value: 'gpt-5-5' });
-    assert.equal((await commandCalls(page, 'connector_tools_status')).length, 0, 'waits for all five');
+    await release(page, 'saved_ui_model', { value: null });
+    assert.equal((await commandCalls(page, 'connector_tools_status')).length, 0, 'waits for all six');
     await release(page, 'saved_ui_language', { value: 'es' });
     await waitForCards(page);
     assert.equal(await page.locator('#base-url').textContent(), 'https://gw.example/v1');
@@ -64,7 +65,7 @@ describe('start-up', () => {
         default_korvel_base_url: { value: 'https://gw.example/v1' },
       }),
     });
-    await page.waitForFunction(() => window.__fake.calls.length === 5);
+    await page.waitForFunction(() => window.__fake.calls.length === 6);
     assert.equal(await page.locator('#base-url').textContent(), 'https://shell.example/v1');
     assert.equal(await page.locator('#dashboard-link').textContent(), 'shell.example');
     assert.equal(await page.locator('#dashboard-link').getAttribute('href'), 'https://shell.example/dashboard');
@@ -101,6 +102,29 @@ describe('start-up', () => {
     const [configure] = await commandCalls(page, 'connector_configure_tool');
     assert.equal(configure.args.model, 'my-model');
   });
+
+  // The page's own last model first, then the one the command line keeps, then the default.
+  const STARTING_MODELS = [
+    { name: 'the page kept one', pageModel: 'gpt-5-4', savedModel: 'gpt-5-5', shown: 'gpt-5-4' },
+    { name: 'only the page kept one', pageModel: 'claude-opus-4-8', savedModel: null, shown: 'claude-opus-4-8' },
+    { name: 'the page kept an empty one', pageModel: '', savedModel: 'gpt-5-5', shown: 'gpt-5-5' },
+    { name: 'the page kept none', pageModel: null, savedModel: 'gpt-5-5', shown: 'gpt-5-5' },
+    { name: 'the page answered no string', pageModel: 42, savedModel: 'gpt-5-5', shown: 'gpt-5-5' },
+    { name: 'nothing kept', pageModel: null, savedModel: null, shown: 'claude-opus-4-6' },
+  ];
+  for (const c of STARTING_MODELS) {
+    test(`the starting model: ${c.name}`, async () => {
+      const page = await openPage(browser, {
+        responses: defaultResponses({
+          default_korvel_model: { value: 'claude-opus-4-6' },
+          saved_korvel_model: { value: c.savedModel },
+          saved_ui_model: { value: c.pageModel },
+        }),
+      });
+      await waitForCards(page);
+      assert.equal(await page.locator('#model').inputValue(), c.shown);
+    });
+  }
 
   test('the model list is in the page order with its own labels', async () => {
     const page = await openPage(browser);
@@ -147,7 +171,7 @@ describe('cards', () => {
     { name: 'manual, not installed', status: status('cline'),
       state: 'Not installed', primary: 'Install & connect', restore: false, note: true },
     { name: 'installed only', status: status('kilo', { installed: true }),
-      state: 'Installed', primary: 'Install & connect', restore: false },
+      state: 'Installed', primary: 'Connect', restore: false },
     { name: 'missing but restorable', status: status('roo', { can_restore: true }),
       state: 'Not installed', primary: 'Install & connect', restore: true },
   ];
@@ -180,7 +204,12 @@ describe('cards', () => {
     await waitForCards(page);
     const line = card(page, 'claude').locator('.config-line');
     // Nothing to cut from a short path with a long file name: the line ends in an ellipsis.
-    assert.equal(await line.textContent(), `Configuration file: ${long}`);
+    const shown = await line.evaluate((n) => {
+      const copy = n.cloneNode(true);
+      copy.querySelector('.visually-hidden').remove();
+      return copy.textContent;
+    });
+    assert.equal(shown, `Configuration file: ${long}`);
     assert.equal(await line.getAttribute('title'), long);
     assert.ok(await line.evaluate((n) => n.scrollWidth > n.clientWidth && getComputedStyle(n).textOverflow === 'ellipsis'));
     assert.equal(await card(page, 'claude').locator('.description').textContent(),
@@ -212,7 +241,7 @@ describe('connect', () => {
       assert.equal(await page.evaluate(() => document.activeElement.id), 'api-key');
       assert.equal(await key.getAttribute('aria-invalid'), 'true');
       // Drawing the page again keeps the mark; typing takes it away.
-      await page.getByRole('button', { name: 'ES', exact: true }).click();
+      await page.getByRole('radio', { name: 'ES', exact: true }).click();
       assert.equal(await key.getAttribute('aria-invalid'), 'true');
       await key.pressSequentially('k');
       assert.equal(await key.getAttribute('aria-invalid'), null);
@@ -245,12 +274,13 @@ describe('connect', () => {
     setResponse(page, 'connector_tools_status', { value: [status('claude', { installed: true, configured: true })] });
     await release(page, 'connector_install_tool', { value: { ok: true, tool: 'claude', detail: 'Installed', config_path: '', backup_path: null } });
     await page.locator('.message.success').waitFor();
-    assert.equal(await page.locator('.message.success').textContent(), 'Claude Code: Claude Code configured');
+    assert.equal(await page.locator('.message.success').textContent(), 'Claude Code installed and configured');
+    assert.equal(await card(page, 'claude').locator('.card-result').textContent(), 'Claude Code installed and configured');
     // The saved versions asked after each refresh come and go on their own.
     const names = (await calls(page)).map((c) => c.cmd).slice(STARTUP.length + 1)
       .filter((name) => name !== 'connector_history');
-    assert.deepEqual(names,
-      ['connector_install_tool', 'connector_configure_tool', 'remember_korvel_api_key', 'connector_tools_status']);
+    assert.deepEqual(names, ['connector_install_tool', 'connector_configure_tool', 'remember_korvel_api_key',
+      'remember_korvel_model', 'connector_tools_status']);
     assert.deepEqual((await commandCalls(page, 'connector_install_tool'))[0].args, { tool: 'claude' });
     assert.deepEqual((await commandCalls(page, 'connector_configure_tool'))[0].args,
       { tool: 'claude', apiKey: '  kvl-123  ', model: 'gpt-5-6-luna' });
@@ -258,19 +288,31 @@ describe('connect', () => {
     assert.equal(await card(page, 'claude').locator('.state').textContent(), 'Connected');
   });
 
-  test('codex connects through codex_connect and shows the configuration path', async () => {
-    const page = await openPage(browser, {
-      responses: defaultResponses({ connector_tools_status: { value: [status('codex', { installed: true })] } }),
+  // The model as the model list names it, else its id.
+  const CODEX_MODELS = [
+    { model: 'claude-sonnet-5', line: 'Codex connected (model Claude Sonnet 5 (default))' },
+    { model: 'gpt-5-6-terra', line: 'Codex connected (model GPT-5.6 Terra)' },
+    { model: 'my-model', line: 'Codex connected (model my-model)' },
+  ];
+  for (const c of CODEX_MODELS) {
+    test(`codex connects through codex_connect and names the model: ${c.model}`, async () => {
+      const page = await openPage(browser, {
+        responses: defaultResponses({
+          connector_tools_status: { value: [status('codex', { installed: true })] },
+          saved_ui_model: { value: c.model },
+        }),
+      });
+      await waitForCards(page);
+      await page.fill('#api-key', 'kvl-1');
+      await card(page, 'codex').locator('[data-role=primary]').click();
+      await page.locator('.message.success').waitFor();
+      assert.equal(await page.locator('.message.success').textContent(), c.line);
+      assert.equal(await card(page, 'codex').locator('.card-result').textContent(), c.line);
+      assert.deepEqual((await commandCalls(page, 'codex_connect'))[0].args,
+        { openaiBaseUrl: 'https://korvel.ai/v1', model: c.model, apiKey: 'kvl-1' });
+      assert.equal((await commandCalls(page, 'connector_install_tool')).length, 0);
     });
-    await waitForCards(page);
-    await page.fill('#api-key', 'kvl-1');
-    await card(page, 'codex').locator('[data-role=primary]').click();
-    await page.locator('.message.success').waitFor();
-    assert.equal(await page.locator('.message.success').textContent(), 'Codex: /home/u/.codex/config.toml');
-    assert.deepEqual((await commandCalls(page, 'codex_connect'))[0].args,
-      { openaiBaseUrl: 'https://korvel.ai/v1', model: 'claude-sonnet-5', apiKey: 'kvl-1' });
-    assert.equal((await commandCalls(page, 'connector_install_tool')).length, 0);
-  });
+  }
 
   // The backend's instructions are English only: the page shows its own steps instead.
   for (const installedAfter of [true, false]) {
@@ -320,13 +362,14 @@ describe('connect', () => {
     await card(page, 'roo').locator('[data-role=primary]').click();
     await page.waitForFunction(() => !document.querySelector('.message.success'));
     assert.equal(await page.locator('.message.error').textContent(),
-      'Refusing to replace invalid config /x: expected value at line 1 column 1');
+      'Refusing to replace invalid config /x: expected value at line 1 column 1 '
+      + 'Fix the file, or open History to go back to a saved version.');
     assert.equal(await card(page, 'roo').locator('[data-role=primary]').isDisabled(), false);
     assert.equal(await page.locator('#feedback').getAttribute('aria-live'), 'polite');
   });
 });
 
-describe('the saved key', () => {
+describe('the saved key and model', () => {
   const connects = [
     { name: 'a client configured', id: 'claude', command: 'connector_configure_tool' },
     { name: 'a client installed, then configured', id: 'kilo', installed: false, command: 'connector_configure_tool' },
@@ -334,7 +377,7 @@ describe('the saved key', () => {
     { name: 'a client set up by hand', id: 'cline', command: 'connector_configure_tool' },
   ];
   for (const c of connects) {
-    test(`is remembered after connecting ${c.name}, not after a failure`, async () => {
+    test(`are remembered after connecting ${c.name}, not after a failure`, async () => {
       const page = await openPage(browser, {
         responses: defaultResponses({
           connector_tools_status: { value: [status(c.id, { installed: c.installed ?? true })] },
@@ -343,22 +386,26 @@ describe('the saved key', () => {
       });
       await waitForCards(page);
       await page.fill('#api-key', 'kvl-typed');
+      await page.selectOption('#model', 'claude-haiku-4-5');
       const primary = card(page, c.id).locator('[data-role=primary]');
       await primary.click();
       await page.locator('.message.error').waitFor();
       await page.waitForFunction(() => !document.querySelector('.card-actions button:disabled'));
       assert.deepEqual(await commandCalls(page, 'remember_korvel_api_key'), []);
+      assert.deepEqual(await commandCalls(page, 'remember_korvel_model'), []);
       await primary.click();
       await page.locator('.message.success').waitFor();
       assert.deepEqual((await commandCalls(page, 'remember_korvel_api_key')).map((call) => call.args), [{ apiKey: 'kvl-typed' }]);
+      assert.deepEqual((await commandCalls(page, 'remember_korvel_model')).map((call) => call.args), [{ model: 'claude-haiku-4-5' }]);
     });
   }
 
-  test('a failed install remembers nothing; a failing keyring is not the connect\'s failure', async () => {
+  test('a failed install remembers nothing; a failing keyring or folder is not the connect\'s failure', async () => {
     const page = await openPage(browser, {
       responses: defaultResponses({
         connector_install_tool: [{ error: 'npm is missing' }, { value: { ok: true, tool: 'kilo', detail: 'Installed', config_path: '', backup_path: null } }],
         remember_korvel_api_key: { error: 'no keyring' },
+        remember_korvel_model: { error: 'read-only folder' },
       }),
     });
     await waitForCards(page);
@@ -371,8 +418,9 @@ describe('the saved key', () => {
     await page.locator('.message.success').waitFor();
     await page.waitForFunction(() => !document.querySelector('.card-actions button:disabled'));
     assert.equal((await commandCalls(page, 'remember_korvel_api_key')).length, 1);
+    assert.equal((await commandCalls(page, 'remember_korvel_model')).length, 1);
     assert.equal(await page.locator('.message.error').count(), 0);
-    assert.equal(await page.locator('.message.success').textContent(), 'Kilo Code: Configured');
+    assert.equal(await page.locator('.message.success').textContent(), 'Kilo Code installed and configured');
   });
 
   test('Forget key is a button the keyboard reaches; it forgets the key and empties the field', async () => {
@@ -411,14 +459,13 @@ describe('the saved key', () => {
 describe('restore', () => {
   const cases = [
     { name: 'codex with a path', id: 'codex', response: { codex_disconnect: { value: '/p' } },
-      message: 'Original settings restored. The saved key was forgotten too.' },
+      message: 'Original settings restored.' },
     { name: 'codex with null', id: 'codex', response: { codex_disconnect: { value: null } },
-      message: 'No original configuration was found. The saved key was forgotten too.' },
+      message: 'No original configuration was found.' },
     { name: 'codex with an empty string', id: 'codex', response: { codex_disconnect: { value: '' } },
-      message: 'No original configuration was found. The saved key was forgotten too.' },
-    // Chinese puts no space between sentences.
+      message: 'No original configuration was found.' },
     { name: 'codex in Chinese', id: 'codex', response: { codex_disconnect: { value: '/p' }, saved_ui_language: { value: 'zh' } },
-      message: '已恢复原始设置。保存的密钥也已删除。' },
+      message: '已恢复原始设置。' },
     { name: 'another client', id: 'kilo', response: {}, message: 'Kilo Code: Original configuration restored' },
   ];
   for (const c of cases) {
@@ -465,8 +512,8 @@ describe('languages', () => {
     await waitForCards(page);
     assert.equal(await page.locator('.language.active').textContent(), 'RU');
     assert.deepEqual(await page.locator('.language').allTextContents(), ['RU', 'EN', 'ES', '中文']);
-    assert.equal(await page.locator('nav.languages').getAttribute('aria-label'), 'Language');
-    await page.getByRole('button', { name: '中文' }).click();
+    assert.equal(await page.getByRole('radiogroup', { name: 'Язык' }).count(), 1);
+    await page.getByRole('radio', { name: '中文' }).click();
     assert.equal(await page.locator('#form-title').textContent(), '连接设置');
     assert.equal(await card(page, 'codex').locator('[data-role=primary]').textContent(), '安装并连接');
     assert.deepEqual((await commandCalls(page, 'set_ui_language')).map((c) => c.args), [{ lang: 'zh' }]);
@@ -498,7 +545,7 @@ describe('languages', () => {
   test('a failing store is silent', async () => {
     const page = await openPage(browser, { responses: defaultResponses({ set_ui_language: { error: 'read-only' } }) });
     await waitForCards(page);
-    await page.getByRole('button', { name: 'ES', exact: true }).click();
+    await page.getByRole('radio', { name: 'ES', exact: true }).click();
     assert.equal(await page.locator('#clients-title').textContent(), 'Elige un cliente');
     assert.equal(await page.locator('.message').count(), 0);
   });

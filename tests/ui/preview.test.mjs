@@ -75,6 +75,7 @@ describe('preview dialog', () => {
       command: 'connector_configure_tool',
       args: { tool: 'claude', apiKey: KEY, model: 'claude-sonnet-5', expect: PREVIEW_EXPECT },
       installs: 0,
+      act: 'Connect',
       message: 'Claude Code: Configured',
     },
     {
@@ -84,7 +85,8 @@ describe('preview dialog', () => {
       command: 'codex_connect',
       args: { openaiBaseUrl: 'https://korvel.ai/v1', model: 'claude-sonnet-5', apiKey: KEY, expect: PREVIEW_EXPECT },
       installs: 1,
-      message: 'Codex: /home/u/.codex/config.toml',
+      act: 'Install & connect',
+      message: 'Codex installed and configured',
     },
   ];
   for (const c of acting) {
@@ -93,7 +95,7 @@ describe('preview dialog', () => {
       await openPreview(page, c.client.id);
       assert.deepEqual((await commandCalls(page, 'connector_preview_change'))[0].args, c.preview);
       const act = page.locator('[role=dialog] [data-role=act]');
-      assert.equal(await act.textContent(), 'Install & connect', 'the card\'s own action');
+      assert.equal(await act.textContent(), c.act, 'the card\'s own action');
       await act.click();
       await page.waitForFunction((name) => window.__fake.heldCount(name) === 1, c.command);
       assert.equal(await page.locator('[role=dialog]').count(), 0);
@@ -151,7 +153,7 @@ describe('preview dialog', () => {
     const previewButton = card(page, 'claude').locator('[data-role=preview]');
     assert.equal(await previewButton.getAttribute('aria-busy'), 'true');
     assert.equal(await previewButton.locator('.spinner').count(), 1);
-    assert.equal(await card(page, 'claude').locator('[data-role=primary]').textContent(), 'Install & connect');
+    assert.equal(await card(page, 'claude').locator('[data-role=primary]').textContent(), 'Connect');
     assert.equal(await page.locator('.card-actions button:not(:disabled)').count(), 0);
     await release(page, 'connector_preview_change', { error: 'Cannot read /home/u/.claude/settings.json' });
     await page.locator('.message.error').waitFor();
@@ -206,10 +208,11 @@ describe('restore settings', () => {
     before_sha256: 'sha-now', diff: '--- /home/u/settings.json\n+++ /home/u/settings.json\n@@ -1 +1 @@\n-{"korvel": 1, "mine": 2}\n+{"mine": 2}\n',
   });
   const DIFFERENT = { action: 'restore', tool: 'x', files: [settings, catalog], keep_files: [kept] };
+  const SAME = { action: 'restore', tool: 'x', files: [settings], keep_files: [{ ...settings }] };
 
   const oneClick = [
     { id: 'claude', preview: { action: 'restore', tool: 'claude' }, command: 'connector_restore_tool', message: 'Claude Code: Original configuration restored' },
-    { id: 'codex', preview: { action: 'codex_disconnect' }, command: 'codex_disconnect', message: 'Original settings restored. The saved key was forgotten too.' },
+    { id: 'codex', preview: { action: 'codex_disconnect' }, command: 'codex_disconnect', message: 'Original settings restored.' },
   ];
   for (const c of oneClick) {
     test(`the same files either way: one click, no dialog (${c.id})`, async () => {
@@ -236,13 +239,16 @@ describe('restore settings', () => {
   const choices = [
     { id: 'claude', button: 'Back to the first state', keep: false, expect: { '/home/u/settings.json': 'sha-now', '/home/u/catalog.json': 'sha-catalog' } },
     { id: 'claude', button: "Remove only Korvel's settings", keep: true, expect: { '/home/u/settings.json': 'sha-now' } },
-    { id: 'codex', button: 'Back to the first state', keep: false, expect: { '/home/u/settings.json': 'sha-now', '/home/u/catalog.json': 'sha-catalog' }, message: 'Original settings restored. The saved key was forgotten too.' },
-    { id: 'codex', button: "Remove only Korvel's settings", keep: true, expect: { '/home/u/settings.json': 'sha-now' }, message: "Korvel's settings removed; your later changes kept. The saved key was forgotten too." },
+    { id: 'codex', button: 'Back to the first state', keep: false, expect: { '/home/u/settings.json': 'sha-now', '/home/u/catalog.json': 'sha-catalog' }, message: 'Original settings restored.' },
+    { id: 'codex', button: "Remove only Korvel's settings", keep: true, expect: { '/home/u/settings.json': 'sha-now' }, message: "Korvel's settings removed; your later changes kept." },
+    // Codex answers null when removing only Korvel's settings changed no file.
+    { id: 'codex', button: "Remove only Korvel's settings", keep: true, expect: { '/home/u/settings.json': 'sha-now' }, answer: null, message: "Nothing of Korvel's was left to remove" },
   ];
   for (const c of choices) {
-    test(`different files: the dialog offers both ways; "${c.button}" (${c.id})`, async () => {
+    test(`different files: the dialog offers both ways; "${c.button}" (${c.id}${'answer' in c ? `, answering ${c.answer}` : ''})`, async () => {
       const page = await pageWith([status(c.id, { installed: true, configured: true, can_restore: true })], {
         connector_preview_change: { value: DIFFERENT },
+        ...('answer' in c ? { codex_disconnect: { value: c.answer } } : {}),
       });
       await card(page, c.id).locator('[data-role=restore]').click();
       const dialog = page.getByRole('dialog', { name: 'Restore settings' });
@@ -262,6 +268,50 @@ describe('restore settings', () => {
       assert.equal(await page.locator('[role=dialog]').count(), 0);
     });
   }
+
+  // A file that does not read as JSON is replaced whole: the restore asks first, with one way or
+  // with both, and says which files.
+  const BROKEN = '/home/u/settings.json';
+  const NOTE = `${BROKEN} is not valid JSON. Restoring replaces it whole with the saved first version.`;
+  const unreadable = [
+    { name: 'one way', id: 'claude', preview: { ...SAME, unreadable: [BROKEN] }, ways: ['Back to the first state'],
+      intro: NOTE, note: null },
+    { name: 'one way, two files', id: 'codex', preview: { ...SAME, unreadable: [BROKEN, '/home/u/b.json'] },
+      ways: ['Back to the first state'], note: null,
+      intro: `${NOTE} /home/u/b.json is not valid JSON. Restoring replaces it whole with the saved first version.` },
+    { name: 'two ways', id: 'kilo', preview: { ...DIFFERENT, unreadable: [BROKEN] },
+      ways: ['Back to the first state', "Remove only Korvel's settings"], intro: 'Choose what to undo.', note: NOTE },
+  ];
+  for (const c of unreadable) {
+    test(`a file that is not valid JSON: the restore asks first (${c.name})`, async () => {
+      const page = await pageWith([status(c.id, { installed: true, configured: true, can_restore: true })], {
+        connector_preview_change: { value: c.preview },
+      });
+      await card(page, c.id).locator('[data-role=restore]').click();
+      const dialog = page.getByRole('dialog', { name: 'Restore settings' });
+      await dialog.waitFor();
+      assert.equal(await dialog.locator('.intro:not(.preview-note)').textContent(), c.intro);
+      assert.equal(await dialog.locator('.preview-note').count(), c.note ? 1 : 0);
+      if (c.note) assert.equal(await dialog.locator('.preview-note').textContent(), c.note);
+      assert.deepEqual(await dialog.locator('[data-role=act]').allTextContents(), c.ways);
+      const command = c.id === 'codex' ? 'codex_disconnect' : 'connector_restore_tool';
+      assert.equal((await commandCalls(page, command)).length, 0, 'nothing before the choice');
+      await dialog.getByRole('button', { name: 'Back to the first state' }).click();
+      await page.locator('.message.success').waitFor();
+      assert.deepEqual((await commandCalls(page, command)).map((call) => call.args.keep), [false]);
+    });
+  }
+
+  test('an empty or missing list of unreadable files keeps the one click', async () => {
+    for (const value of [[], undefined, null]) {
+      const page = await pageWith([status('claude', { installed: true, configured: true, can_restore: true })], {
+        connector_preview_change: { value: { ...SAME, unreadable: value } },
+      });
+      await card(page, 'claude').locator('[data-role=restore]').click();
+      await page.locator('.message.success').waitFor();
+      assert.equal(await page.locator('[role=dialog]').count(), 0, String(value));
+    }
+  });
 
   test('Cancel in the choice restores nothing', async () => {
     const page = await pageWith([status('kilo', { installed: true, configured: true, can_restore: true })], {

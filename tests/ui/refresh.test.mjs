@@ -108,7 +108,7 @@ describe('asking again', () => {
 
   test('before the start-up values are in, nothing is asked and the loading line stays', async () => {
     const page = await openPage(browser, { responses: defaultResponses({ saved_ui_language: { hold: true } }) });
-    await page.waitForFunction(() => window.__fake.calls.length === 5);
+    await page.waitForFunction(() => window.__fake.calls.length === 6);
     await focusWindow(page);
     await page.keyboard.press('F5');
     assert.equal((await commandCalls(page, 'connector_tools_status')).length, 0);

@@ -18,10 +18,16 @@ const NEW_KEYS = [
   'hideChanges', 'versionDiffHint', 'restoreVersion', 'versionFirst', 'action_configure', 'action_restore',
   'action_restore_keep', 'action_restore_version', 'action_codex_connect', 'action_codex_disconnect',
   'action_watchdog_repair', 'actionUnknown', 'didNotExist', 'sameAsNow', 'restoredKeep',
-  'forgetKey', 'keyForgotten', 'keyForgottenToo', 'modelNow', 'baseUrlNow', 'connectSets', 'modelId', 'copy',
+  'forgetKey', 'keyForgotten', 'modelNow', 'baseUrlNow', 'connectSets', 'modelId', 'copy',
   'copied', 'stepsOnCard', 'stepsAbove', 'tool_opencode', 'tool_qwen', 'tool_pi', 'tool_copilot',
-  'shellProfile', 'powershellProfile', 'refresh', 'checking',
+  'shellProfile', 'powershellProfile', 'refresh', 'checking', 'nothingKeep', 'codexConnected', 'versionRestored',
+  'versionRestoredPlain', 'keptConnected', 'invalidConfigHint', 'unreadableNote', 'installingNpm', 'installingVsCode',
+  'connecting', 'waitingFor', 'installedConfigured', 'connect', 'languageChoice',
 ];
+
+// Texts with {name} holes keep the same holes in every language.
+const HOLES = ['codexConnected', 'versionRestored', 'unreadableNote', 'installingNpm', 'installingVsCode', 'elapsed',
+  'waitingFor', 'installedConfigured'];
 
 const LANGUAGES = [
   { code: 'ru', time: '14 дек. 2025 г., 08:13:20' },
@@ -40,6 +46,16 @@ describe('texts in every language', () => {
         assert.equal(typeof TEXTS[code][key], 'string', `${code}.${key}`);
         assert.notEqual(TEXTS[code][key].trim(), '', `${code}.${key}`);
         if (code !== 'en') assert.notEqual(TEXTS[code][key], TEXTS.en[key], `${code}.${key} is still English`);
+      }
+    }
+  });
+
+  test('every language fills the same holes, and new waiting texts end in an ellipsis', () => {
+    const holes = (text) => (text.match(/\{\w+\}/g) ?? []).sort();
+    for (const { code } of LANGUAGES) {
+      for (const key of HOLES) assert.deepEqual(holes(TEXTS[code][key]), holes(TEXTS.en[key]), `${code}.${key}`);
+      for (const key of ['installingNpm', 'installingVsCode', 'connecting']) {
+        assert.ok(TEXTS[code][key].endsWith('…'), `${code}.${key}`);
       }
     }
   });

@@ -138,14 +138,13 @@ Result<Plan> plan_codex_disconnect(bool keep) {
       plan.files.push_back(std::move(cached));
     }
   }
-  // The user no longer wants Codex connected: the watchdog stops and the key is forgotten,
-  // unless the flag could not be removed (the watchdog would then reconnect without a key).
+  // The user no longer wants Codex connected: the watchdog stops. The saved key stays, as every
+  // other client's connect uses it too. A flag that cannot go would have the watchdog put the
+  // block straight back, so that fails the disconnect before anything is replaced.
   plan.before_writes = []() -> Status {
     const fs::path flag = connected_flag_path();
-    bool keep_key = false;
-    if (path_exists(flag)) keep_key = !remove_file(flag).has_value();
-    if (!keep_key) forget_api_key();
-    return {};
+    if (!path_exists(flag)) return {};
+    return remove_file(flag);
   };
   return plan;
 }

@@ -33,7 +33,7 @@ struct CodexSettings {
                                               std::string_view api_key,
                                               std::string_view action = "codex_connect");
 // Puts config.toml (and the model cache) back to their first state, or with `keep` takes back
-// only what connect put there. The flag goes and the key is forgotten.
+// only what connect put there. The flag goes; the saved key stays.
 [[nodiscard]] Result<Plan> plan_codex_disconnect(bool keep);
 // A kept version of config.toml (and of the model cache) put back: Codex follows the restored
 // config, connected with its model when it holds the block, disconnected otherwise; a cache the

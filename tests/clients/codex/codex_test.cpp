@@ -367,10 +367,16 @@ TEST_F(CodexTest, WatchdogReconnectsWithTheSavedKeyAndModel) {
 // Connect and disconnect against the private Secret Service.
 class KeyringCodexTest : public testing::KeyringTest {};
 
-TEST_F(KeyringCodexTest, ConnectStoresTheKeyAndDisconnectForgetsIt) {
+// The other clients' connects use the same key: only forgetting it removes it.
+TEST_F(KeyringCodexTest, ConnectStoresTheKeyAndOnlyForgettingRemovesIt) {
   ASSERT_TRUE(codex_connect("https://korvel.ai/v1", "m", " kvl-stored "));
   EXPECT_EQ(saved_korvel_api_key(), "kvl-stored");
-  ASSERT_TRUE(codex_disconnect());
+  for (bool keep : {true, false}) {
+    ASSERT_TRUE(codex_disconnect(keep));
+    EXPECT_EQ(saved_korvel_api_key(), "kvl-stored") << keep;
+  }
+  EXPECT_FALSE(path_exists(connected_flag_path()));
+  forget_api_key();
   EXPECT_EQ(platform::credential_read(kCredentialService, kCredentialAccount).value(), std::nullopt);
 }
 
