@@ -217,6 +217,8 @@ test('the key and the chosen model stay through a Codex restore and a restart', 
      s.dispatchEvent(new Event("change", { bubbles: true }));`);
   const result = (id) => driver.waitForText(`.card[data-id="${id}"] .card-result`, (t) => t !== '', 30000);
   program('codex', 'exit 0');
+  // The screenshots left the page in another language.
+  fs.writeFileSync(path.join(data, 'ui-language.txt'), 'en\n');
   await restartWindow();
   await driver.waitFor('.card[data-id="codex"]');
 
