@@ -91,6 +91,18 @@ bool install_if_missing(const Client& client) {
   return true;
 }
 
+// Asks for the plan first, then acts with `expect` from it: the files listed are those the
+// action found, and a file that changed in between stops it.
+Answer act_as_previewed(nlohmann::json args, const char* action, const char* command, ordered_json& files) {
+  nlohmann::json request = args;
+  request["action"] = action;
+  auto preview = call("connector_preview_change", request);
+  if (!preview) return preview;
+  files = preview->at("files");
+  args["expect"] = expect_from(files);
+  return call(command, args);
+}
+
 template <class Work>
 auto connecting(bool installed, Work work) {
   if (!installed) return work();
@@ -203,15 +215,7 @@ int codex_connect(const Options& options, const std::string& url) {
   const Client& codex = *find_client("codex");
   const bool installed = options.install && install_if_missing(codex);
   ordered_json files;
-  auto result = connecting(installed, [&]() -> Answer {
-    nlohmann::json request = args;
-    request["action"] = "codex_connect";
-    auto preview = call("connector_preview_change", request);
-    if (!preview) return preview;
-    files = preview->at("files");
-    args["expect"] = expect_from(files);
-    return call("codex_connect", args);
-  });
+  auto result = connecting(installed, [&] { return act_as_previewed(args, "codex_connect", "codex_connect", files); });
   result = explained(std::move(result), "codex");
   if (!result) return fail(result.error());
   std::printf("Codex %s with the model %s\n", installed ? "installed and connected" : "connected",
@@ -240,16 +244,10 @@ int connect(const Options& options) {
   }
   const bool installed = options.install && install_if_missing(client);
   ordered_json files = ordered_json::array();
-  auto result = connecting(installed, [&]() -> Answer {
-    if (!client.manual) {
-      nlohmann::json request = args;
-      request["action"] = "configure";
-      auto preview = call("connector_preview_change", request);
-      if (!preview) return preview;
-      files = preview->at("files");
-      args["expect"] = expect_from(files);
-    }
-    return call("connector_configure_tool", args);
+  auto result = connecting(installed, [&] {
+    // A manual client's files are not the connector's to list.
+    if (client.manual) return call("connector_configure_tool", args);
+    return act_as_previewed(args, "configure", "connector_configure_tool", files);
   });
   result = explained(std::move(result), client.id);
   if (!result) return fail(result.error());
