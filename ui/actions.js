@@ -111,12 +111,16 @@ function setResult(client, detail, failed) {
   state.results[client.id] = { text: cardResultText(client, detail), failed };
 }
 
-// A client file that does not read is left alone; the person is told the two ways out.
+// A client file that does not read is left alone; the person is told the two ways out. A string
+// or a comment never closed is refused before the JSON parser sees the file.
 const INVALID_CONFIG = 'Refusing to replace invalid config ';
+const UNCLOSED = [': unterminated string', ': unterminated block comment'];
 
 function actionError(error) {
   const text = errorText(error);
-  return text.startsWith(INVALID_CONFIG) ? sentences(text, t('invalidConfigHint')) : text;
+  if (!text.startsWith(INVALID_CONFIG) && !UNCLOSED.some((end) => text.endsWith(end))) return text;
+  // The backend's refusal ends without a full stop; the way out is a sentence of its own.
+  return sentences(/[.!?。]$/.test(text) ? text : `${text}.`, t('invalidConfigHint'));
 }
 
 // What a long action runs now: its step and since when, redrawn each second on the busy card.

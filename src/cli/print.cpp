@@ -142,7 +142,8 @@ std::string explained(std::string error, std::string_view client_id) {
   };
   if (error.starts_with("No version ") && error.ends_with(" of " + id)) {
     add("Run 'korvel-connector-cli history " + id + "' to see them.");
-  } else if (error.starts_with("Refusing to replace invalid config ")) {
+  } else if (error.starts_with("Refusing to replace invalid config ") ||
+             error.ends_with(": unterminated string") || error.ends_with(": unterminated block comment")) {
     add("Fix the file, or run 'korvel-connector-cli history " + id + "'.");
   }
   return error;

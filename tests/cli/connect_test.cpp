@@ -140,23 +140,27 @@ TEST_F(ConnectLinesTest, AnUnreadableFileSaysHowToGoOn) {
     std::vector<std::string> args;
     fs::path file;
     std::string id;
+    std::string broken = "{\"theme\": \n";
+    std::string refusal = "Refusing to replace invalid config ";  // then the path
   } cases[] = {
       {{"connect", "claude"}, claude_settings_path(), "claude"},
       {{"connect", "kilo"}, kilo_config_path(), "kilo"},
-      {{"codex", "connect"}, codex_config_path(), "codex"},
+      {{"codex", "connect"}, codex_config_path(), "codex", "model = \"o3\"\n[profiles\n"},
       {{"connect", "claude", "--dry-run"}, claude_settings_path(), "claude"},
+      // A comment or a string never closed reads no better.
+      {{"connect", "claude"}, claude_settings_path(), "claude", "{\"theme\": 1 /* and\n", ""},
+      {{"connect", "kilo"}, kilo_config_path(), "kilo", "{\"theme\": \"da\n", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const std::string broken = c.id == "codex" ? "model = \"o3\"\n[profiles\n" : "{\"theme\": \n";
-    write_file(c.file, broken);
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.broken);
+    write_file(c.file, c.broken);
     auto r = run_cli(c.args, "", env());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("Refusing to replace invalid config " + path_string(c.file) + ": ")) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.refusal + path_string(c.file) + ": ")) << r.err;
     EXPECT_TRUE(r.err.ends_with(" Fix the file, or run 'korvel-connector-cli history " + c.id + "'.\n"))
         << r.err;
-    EXPECT_EQ(read_file(c.file), broken);
+    EXPECT_EQ(read_file(c.file), c.broken);
   }
 }
 

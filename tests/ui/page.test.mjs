@@ -362,7 +362,7 @@ describe('connect', () => {
     await card(page, 'roo').locator('[data-role=primary]').click();
     await page.waitForFunction(() => !document.querySelector('.message.success'));
     assert.equal(await page.locator('.message.error').textContent(),
-      'Refusing to replace invalid config /x: expected value at line 1 column 1 '
+      'Refusing to replace invalid config /x: expected value at line 1 column 1. '
       + 'Fix the file, or open History to go back to a saved version.');
     assert.equal(await card(page, 'roo').locator('[data-role=primary]').isDisabled(), false);
     assert.equal(await page.locator('#feedback').getAttribute('aria-live'), 'polite');
