@@ -115,6 +115,18 @@ Result<ordered_json> as_json(const Result<T>& result) {
   return to_json(*result);
 }
 
+// A window-thread command that keeps its one required string argument; answers null.
+Entry keeping(const char* name, Status (*keep)(std::string_view)) {
+  return {CommandThread::Window, [name, keep](const Args& args) -> std::expected<Body, PrepareFailure> {
+            auto value = args.required(name);
+            if (!value) return std::unexpected(value.error());
+            return [value = *value, keep]() -> Result<ordered_json> {
+              if (auto done = keep(value); !done) return std::unexpected(done.error());
+              return ordered_json(nullptr);
+            };
+          }};
+}
+
 // A worker command whose only argument is the required string `tool`.
 Entry tool_command(Result<ToolActionResult> (*body)(std::string_view)) {
   return {CommandThread::Worker, [body](const Args& args) -> std::expected<Body, PrepareFailure> {
@@ -226,16 +238,7 @@ std::expected<PreviewRequest, PrepareFailure> preview_request(const Args& args,
 
 const std::map<std::string, Entry, std::less<>>& table() {
   static const std::map<std::string, Entry, std::less<>> entries = {
-      {"set_ui_language",
-       {CommandThread::Window,
-        [](const Args& args) -> std::expected<Body, PrepareFailure> {
-          auto lang = args.required("lang");
-          if (!lang) return std::unexpected(lang.error());
-          return [lang = *lang]() -> Result<ordered_json> {
-            if (auto done = set_ui_language(lang); !done) return std::unexpected(done.error());
-            return ordered_json(nullptr);
-          };
-        }}},
+      {"set_ui_language", keeping("lang", set_ui_language)},
       {"saved_ui_language",
        plain(CommandThread::Window,
              []() -> Result<ordered_json> { return string_or_null(saved_ui_language()); })},
@@ -243,16 +246,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
        plain(CommandThread::Window,
              []() -> Result<ordered_json> { return string_or_null(saved_korvel_model()); })},
       // The window's model, kept after each connect; the page starts with it.
-      {"remember_korvel_model",
-       {CommandThread::Window,
-        [](const Args& args) -> std::expected<Body, PrepareFailure> {
-          auto model = args.required("model");
-          if (!model) return std::unexpected(model.error());
-          return [model = *model]() -> Result<ordered_json> {
-            if (auto done = remember_ui_model(model); !done) return std::unexpected(done.error());
-            return ordered_json(nullptr);
-          };
-        }}},
+      {"remember_korvel_model", keeping("model", remember_ui_model)},
       {"saved_ui_model",
        plain(CommandThread::Window,
              []() -> Result<ordered_json> { return string_or_null(saved_ui_model()); })},
