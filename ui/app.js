@@ -162,7 +162,15 @@ function init() {
     if (document.visibilityState === 'visible') askClients(false);
   });
   setInterval(askWhileKeptConnected, KEPT_CONNECTED_ASK_MS);
+  // The browser window's bridge stops for good when its server is gone; the GTK one never does.
+  window.addEventListener('korvel-stopped', showStopped);
+  if (backend().stopped === true) state.stopped = true;
   start();
+}
+
+function showStopped() {
+  state.stopped = true;
+  render();
 }
 
 // A module runs after parsing, before DOMContentLoaded; the check covers being run later.

@@ -69,6 +69,12 @@ export function renderRefresh() {
   document.getElementById('refresh').disabled = state.busy !== '';
 }
 
+// The program behind the page is gone: a notice over the cards, which take no more clicks.
+export function renderStopped() {
+  document.getElementById('stopped').hidden = !state.stopped;
+  document.getElementById('clients').inert = state.stopped;
+}
+
 export function renderFeedback() {
   const holder = document.getElementById('feedback');
   const lines = [];

@@ -1,6 +1,8 @@
 // Drawing the page from its state. What the buttons do is handed over once at start-up
 // (app.js), so the modules that act can draw the page without depending on the one that wires it.
-import { renderStaticTexts, renderLanguages, renderForm, renderRefresh, renderFeedback } from './page.js';
+import {
+  renderStaticTexts, renderLanguages, renderForm, renderRefresh, renderFeedback, renderStopped,
+} from './page.js';
 import { renderClients } from './cards.js';
 import { renderDialog } from './dialogs.js';
 
@@ -22,6 +24,7 @@ export function render() {
   renderForm();
   renderRefresh();
   renderCards();
+  renderStopped();
   renderFeedback();
   renderDialog();
 }

@@ -30,6 +30,8 @@ export const state = {
   keyInvalid: false,
   // The copy button that says "Copied" for now, by its focus key.
   copied: '',
+  // The browser window's server is gone or refused the page: nothing more can be asked.
+  stopped: false,
   // Manual clients connected in this session: their cards show the steps even when not installed.
   stepsShown: new Set(),
 };

@@ -103,6 +103,7 @@ export const TEXTS = {
     installedConfigured: '{label}: установлен и настроен',
     connect: 'Подключить',
     languageChoice: 'Язык',
+    stopped: 'Korvel Connector остановлен. Закройте это окно и запустите программу снова.',
   },
   en: {
     subtitle: 'One key for your AI coding tools.',
@@ -206,6 +207,7 @@ export const TEXTS = {
     installedConfigured: '{label} installed and configured',
     connect: 'Connect',
     languageChoice: 'Language',
+    stopped: 'Korvel Connector has stopped. Close this window and start it again.',
   },
   es: {
     subtitle: 'Una clave para tus herramientas de programación con IA.',
@@ -309,6 +311,7 @@ export const TEXTS = {
     installedConfigured: '{label} instalado y configurado',
     connect: 'Conectar',
     languageChoice: 'Idioma',
+    stopped: 'Korvel Connector se ha detenido. Cierra esta ventana y vuelve a abrirlo.',
   },
   zh: {
     subtitle: '一个密钥连接您的 AI 编程工具。',
@@ -412,6 +415,7 @@ export const TEXTS = {
     installedConfigured: '{label} 已安装并配置',
     connect: '连接',
     languageChoice: '语言',
+    stopped: 'Korvel Connector 已停止。请关闭此窗口并重新启动。',
   },
 };
 

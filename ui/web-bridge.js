@@ -12,15 +12,34 @@
   const token = new URLSearchParams(location.hash.slice(1)).get('token') || '';
   const headers = { 'Content-Type': 'application/json', 'X-Korvel-Token': token };
 
-  const post = (path, body) => fetch(path, {
-    method: 'POST', headers, body: JSON.stringify(body), cache: 'no-store', credentials: 'omit',
-  }).then(async (response) => {
-    if (!response.ok) throw (await response.text()).trim() || noAnswer;
-    return response.json();
-  }, () => { throw noAnswer; }).then((reply) => {
-    if (reply && reply.ok) return reply.value;
-    throw (reply && typeof reply.error === 'string') ? reply.error : noAnswer;
-  });
+  // Once the server is gone or refuses us, nothing more goes out: whoever takes its port next
+  // would receive the token and every command. The page shows that the program stopped.
+  let stopped = false;
+  const stop = () => {
+    if (stopped) return;
+    stopped = true;
+    window.dispatchEvent(new Event('korvel-stopped'));
+  };
+
+  const post = (path, body) => {
+    // Without a token every request is refused: the keep-alive alone asks, once.
+    if (stopped || token === '') return Promise.reject(noAnswer);
+    return fetch(path, {
+      method: 'POST', headers, body: JSON.stringify(body), cache: 'no-store', credentials: 'omit',
+    }).then(async (response) => {
+      if (response.status !== 200) {
+        stop();
+        throw (await response.text()).trim() || noAnswer;
+      }
+      return response.json();
+    }, () => {
+      stop();
+      throw noAnswer;
+    }).then((reply) => {
+      if (reply && reply.ok) return reply.value;
+      throw (reply && typeof reply.error === 'string') ? reply.error : noAnswer;
+    });
+  };
   const send = (cmd, args) => post(`/invoke/${encodeURIComponent(cmd)}`, args);
 
   // As in the GTK window: the start-up questions and the clients' status go out at once, and
@@ -43,17 +62,21 @@
     openUrl: (url) => post('/open-url', { url: String(url) }),
     defaultBaseUrl,
     version,
+    // True once nothing more is sent; the "korvel-stopped" event on window says when.
+    get stopped() { return stopped; },
   });
   Object.defineProperty(window, 'korvel', { value: korvel, writable: false, configurable: false });
 
   // The program lives while the page keeps one request open; the server answers it after a while
   // and it goes out again at once.
   const keepAlive = () => {
+    if (stopped) return;
     fetch('/alive', { method: 'POST', headers, cache: 'no-store', credentials: 'omit' })
-      .then(() => keepAlive(), () => setTimeout(keepAlive, 1000));
+      .then((response) => (response.status === 200 ? keepAlive() : stop()), stop);
   };
   keepAlive();
   window.addEventListener('pagehide', () => {
+    if (stopped) return;
     fetch('/bye', { method: 'POST', keepalive: true, headers, credentials: 'omit' }).catch(() => {});
   });
 

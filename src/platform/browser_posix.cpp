@@ -75,16 +75,6 @@ std::optional<fs::path> find_chromium() {
   return std::nullopt;
 }
 
-// The profile holds the browser's cookies and storage for our page: the user's only.
-Status make_profile_dir(const fs::path& dir) {
-  if (auto made = create_dirs(dir, 0700); !made) return made;
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(os_error(errno));
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::unexpected(os_error(errno));
-  return {};
-}
-
-
 }  // namespace
 
 std::filesystem::path app_state_dir() {
@@ -95,6 +85,18 @@ std::filesystem::path app_state_dir() {
 }
 
 std::filesystem::path app_window_profile_dir() { return app_state_dir() / "window"; }
+
+// lstat, so a link is seen as one, never followed to whatever it names.
+Status claim_private_dir(const fs::path& dir) {
+  if (auto made = create_dirs(dir, 0700); !made) return made;
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+  if (S_ISLNK(st.st_mode)) return std::unexpected(Error{ErrorKind::AccessDenied, path_text(dir) + " is a link"});
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error(ENOTDIR));
+  if (st.st_uid != ::geteuid()) return std::unexpected(Error{ErrorKind::AccessDenied, path_text(dir) + " belongs to another user"});
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
 
 struct BrowserWindow::State {
   pid_t pid = -1;  // -1: nothing to watch
@@ -125,8 +127,11 @@ Result<BrowserWindow> BrowserWindow::open(const std::string& url) {
     return BrowserWindow(std::move(state));
   }
   if (auto chromium = find_chromium()) {
+    // The profile holds the browser's cookies and storage for our page: the user's only.
     fs::path profile = app_window_profile_dir();
-    if (auto made = make_profile_dir(profile); !made) return std::unexpected(made.error());
+    for (const fs::path& dir : {profile.parent_path(), profile}) {
+      if (auto claimed = claim_private_dir(dir); !claimed) return std::unexpected(claimed.error());
+    }
     auto pid = spawn(path_string(*chromium), {"--app=" + url, "--user-data-dir=" + path_string(profile),
                                               "--window-size=900,780", "--no-first-run",
                                               "--no-default-browser-check"});

@@ -203,6 +203,9 @@ std::filesystem::path app_state_dir() { return local_app_data() / "Korvel Connec
 
 std::filesystem::path app_window_profile_dir() { return app_state_dir() / "window"; }
 
+// %LOCALAPPDATA% is the user's own, with its access rights inherited.
+Status claim_private_dir(const std::filesystem::path& dir) { return create_dirs(dir); }
+
 struct BrowserWindow::State {
   Handle process;  // empty: nothing to watch
   DWORD pid = 0;
@@ -236,7 +239,7 @@ Result<BrowserWindow> BrowserWindow::open(const std::string& url) {
     args = {widen(url)};
   } else if (auto chromium = find_chromium()) {
     fs::path profile = app_window_profile_dir();
-    if (auto made = create_dirs(profile); !made) return std::unexpected(made.error());
+    if (auto made = claim_private_dir(profile); !made) return std::unexpected(made.error());
     state->exe = chromium->wstring();
     args = {widen("--app=" + url), L"--user-data-dir=" + profile.wstring(), L"--window-size=900,780",
             L"--no-first-run", L"--no-default-browser-check"};

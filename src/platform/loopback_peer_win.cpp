@@ -2,7 +2,6 @@
 
 namespace korvel::platform {
 
-// Only the user who started the program can read its command line (and the token in it) here.
-bool loopback_peer_is_this_user(std::uint16_t, std::uint16_t) { return true; }
+bool loopback_peer_is_this_user(const Ipv4Endpoint&, const Ipv4Endpoint&) { return true; }
 
 }  // namespace korvel::platform

@@ -37,13 +37,7 @@ Result<fs::path> instance_dir(bool create) {
   }
   fs::path dir = app_state_dir();
   if (!create) return dir;
-  if (auto made = create_dirs(dir, 0700); !made) return std::unexpected(made.error());
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(os_error(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    return std::unexpected(Error{ErrorKind::Os, "The folder " + path_text(dir) + " is not this user's own"});
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::unexpected(os_error(errno));
+  if (auto claimed = claim_private_dir(dir); !claimed) return std::unexpected(claimed.error());
   return dir;
 }
 

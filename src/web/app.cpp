@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "actions/codex_watchdog.hpp"
 #include "clients/known_keys.hpp"
+#include "platform/app_state_dir.hpp"
 #include "platform/browser.hpp"
 #include "platform/console.hpp"
 #include "platform/credential_store.hpp"
@@ -36,6 +37,14 @@ std::atomic<bool> g_stop{false};
 }  // namespace
 
 int run_app_window(const FatalReport& fatal, LinkOpener open_link) {
+  constexpr std::string_view kNoWindow = "Korvel Connector could not open its window: ";
+  // A link or another user's folder where ours belongs would hold the browser profile or the
+  // lock; a folder that cannot be made only costs the lock, as below.
+  if (auto own = platform::claim_private_dir(platform::app_state_dir());
+      !own && own.error().kind == ErrorKind::AccessDenied) {
+    fatal(std::string(kNoWindow) + own.error().message);
+    return 1;
+  }
   auto claimed = platform::SingleInstance::claim("window");
   if (claimed && !*claimed) {
     if (auto asked = platform::ask_running_instance_to_show("window"); !asked) {
@@ -62,9 +71,16 @@ int run_app_window(const FatalReport& fatal, LinkOpener open_link) {
     fatal("Korvel Connector could not start: " + server.error().message);
     return 1;
   }
-  auto browser = platform::BrowserWindow::open((*server)->page_url());
+  // The browser is sent a one-time code, never the token: any local user can read a program's
+  // arguments.
+  auto open_browser = [&server]() -> Result<platform::BrowserWindow> {
+    auto url = (*server)->open_url(kPageGone);
+    if (!url) return std::unexpected(url.error());
+    return platform::BrowserWindow::open(*url);
+  };
+  auto browser = open_browser();
   if (!browser) {
-    fatal("Korvel Connector could not open its window: " + browser.error().message);
+    fatal(std::string(kNoWindow) + browser.error().message);
     return 1;
   }
 
@@ -80,7 +96,7 @@ int run_app_window(const FatalReport& fatal, LinkOpener open_link) {
       // The page is open while it keeps a request open; else it is opened again.
       bool page_open = (*server)->idle_for() == std::chrono::steady_clock::duration::zero();
       if (!page_open || !browser->bring_forward()) {
-        if (auto reopened = platform::BrowserWindow::open((*server)->page_url())) browser = std::move(reopened);
+        if (auto reopened = open_browser()) browser = std::move(reopened);
       }
     }
     if (browser->watched() && !browser->running() && browser->lifetime() >= kBrowserSettled) break;

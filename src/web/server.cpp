@@ -44,6 +44,16 @@ constexpr auto kAliveHold = std::chrono::seconds(25);
 // A connection that sends nothing for this long is closed; an open command is never cut.
 constexpr auto kIdleConnection = std::chrono::seconds(60);
 constexpr std::string_view kTokenHeader = "X-Korvel-Token";
+// Chromium opens up to six connections to a host; past this, a new one is closed at once.
+constexpr int kMaxConnections = 32;
+// An accept that failed for want of descriptors or memory would fail again at once.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// Each refused connection costs an accept, a question to the kernel and a close. Past this many
+// in one window, accepting waits for the window's end: another user's loop then costs the server
+// a few percent of a core, and a connection of the user's waits one window at most behind it.
+constexpr int kRefusalsPerWindow = 50;
+constexpr auto kRefusalWindow = std::chrono::milliseconds(50);
+constexpr std::string_view kOpenPrefix = "/open/";
 
 std::string hex_of(std::span<const unsigned char> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -141,12 +151,22 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
   std::function<Status(std::string_view)> open_link;
   bool arrived = false;
   std::thread thread;
+  net::steady_timer accept_pause{io};
+  platform::Ipv4Endpoint ours;  // the listening address
+  tcp::endpoint peer;           // the connection accept() gives, as it gives it
+  int refusals = 0;             // in the window that started at refusals_since
+  Clock::time_point refusals_since;
+  // Sessions that passed the peer check and are not yet gone; they may end on a worker thread.
+  std::atomic<int> connections{0};
   // Sessions holding the page's /alive request; only touched on the server's thread.
   std::vector<std::weak_ptr<Session>> waiting;
 
   mutable std::mutex mutex;
   int open_requests = 0;
   Clock::time_point last_open = Clock::now();
+  // The one-time code of the newest browser start; empty once used or replaced.
+  std::string open_code;
+  Clock::time_point open_code_until;
 
   void request_opened() {
     std::lock_guard lock(mutex);
@@ -157,6 +177,10 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
     if (--open_requests == 0) last_open = Clock::now();
   }
   void accept();
+  void accept_after(Clock::duration pause);
+  void admit(tcp::socket socket);
+  // The token's address for the holder of the current one-time code, once; nothing otherwise.
+  std::optional<std::string> redeem(std::string_view code);
   void page_left();
 };
 
@@ -169,15 +193,14 @@ using State = PageServer::State;
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<State> state)
-      : stream_(std::move(socket)), state_(std::move(state)), alive_(stream_.get_executor()) {}
-
-  void start() {
-    beast::error_code local_error, remote_error;
-    auto local = stream_.socket().local_endpoint(local_error);
-    auto remote = stream_.socket().remote_endpoint(remote_error);
-    foreign_ = local_error || remote_error || !platform::loopback_peer_is_this_user(local.port(), remote.port());
-    read();
+      : stream_(std::move(socket)), state_(std::move(state)), alive_(stream_.get_executor()) {
+    ++state_->connections;
   }
+  ~Session() { --state_->connections; }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void start() { read(); }
 
   // Answers the held /alive request now.
   void release_alive() { alive_.cancel(); }
@@ -213,7 +236,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void handle() {
-    if (foreign_) return refuse(http::status::forbidden, "Refused: the connection comes from another user");
+    for (std::string_view name : {std::string_view("Host"), std::string_view("Origin"), kTokenHeader}) {
+      if (request_.count(name) > 1) {
+        return refuse(http::status::bad_request, "Refused: the " + std::string(name) + " header is given twice");
+      }
+    }
     auto host = request_.find(http::field::host);
     if (host == request_.end() || !is_loopback_host(host->value())) {
       return refuse(http::status::forbidden, "Refused: the Host header is not this machine's loopback");
@@ -250,6 +277,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (request_.method() != http::verb::get && request_.method() != http::verb::head) {
       return refuse(http::status::method_not_allowed, "Only GET is allowed here", "GET, HEAD");
     }
+    if (path.starts_with(kOpenPrefix)) return open_page(path.substr(kOpenPrefix.size()));
     const PageFile* file = find_file(path);
     if (!file) return refuse(http::status::not_found, "Not found");
     Response response{http::status::ok, request_.version()};
@@ -268,6 +296,17 @@ class Session : public std::enable_shared_from_this<Session> {
       net::post(self->stream_.get_executor(),
                 [self, envelope = std::move(envelope)]() mutable { self->answer_json(std::move(envelope)); });
     });
+  }
+
+  // The browser this program started comes here first and is sent on to the page with the
+  // token in the fragment, so the token never stands on a command line.
+  void open_page(std::string_view code) {
+    auto page = request_.method() == http::verb::get ? state_->redeem(code) : std::nullopt;
+    if (!page) return refuse(http::status::not_found, "Not found");
+    Response response{http::status::see_other, request_.version()};
+    response.set(http::field::location, *page);
+    response.set(http::field::cache_control, "no-store");
+    send(std::move(response));
   }
 
   void open_url() {
@@ -300,12 +339,12 @@ class Session : public std::enable_shared_from_this<Session> {
     send(std::move(response));
   }
 
-  void refuse(http::status status, std::string_view text, std::string_view allow = {}) {
+  void refuse(http::status status, const std::string& text, std::string_view allow = {}) {
     Response response{status, request_.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.set(http::field::cache_control, "no-store");
     if (!allow.empty()) response.set(http::field::allow, allow);
-    response.body() = std::string(text) + "\n";
+    response.body() = text + "\n";
     send(std::move(response));
   }
 
@@ -356,7 +395,6 @@ class Session : public std::enable_shared_from_this<Session> {
   Request request_;
   std::optional<Response> response_;
   bool keep_alive_ = true;
-  bool foreign_ = false;
   bool unread_body_ = false;
   bool draining_ = false;
   std::array<char, 16 * 1024> scratch_{};
@@ -364,14 +402,61 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
+namespace {
+
+bool out_of_resources(const beast::error_code& ec) {
+  return ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+std::optional<platform::Ipv4Endpoint> ipv4_of(const tcp::endpoint& end) {
+  if (!end.address().is_v4()) return std::nullopt;
+  return platform::Ipv4Endpoint{.address = end.address().to_v4().to_bytes(), .port = end.port()};
+}
+
+}  // namespace
+
 void PageServer::State::accept() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(peer, [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
-    if (!ec) {
-      std::make_shared<Session>(std::move(socket), shared_from_this())->start();
+    // The waiting connection is still there: accepting at once would fail again, in a loop.
+    if (ec && out_of_resources(ec)) return accept_after(kAcceptPause);
+    if (!ec) admit(std::move(socket));
+    if (refusals >= kRefusalsPerWindow) {
+      auto window_end = refusals_since + kRefusalWindow;
+      refusals = 0;
+      if (auto now = Clock::now(); now < window_end) return accept_after(window_end - now);
     }
     accept();
   });
+}
+
+void PageServer::State::accept_after(Clock::duration pause) {
+  accept_pause.expires_after(pause);
+  accept_pause.async_wait([this](beast::error_code waited) {
+    if (waited != net::error::operation_aborted) accept();
+  });
+}
+
+// The peer must be this user, proven before a byte is read; anyone else, and anyone past the
+// cap, is closed without an answer.
+void PageServer::State::admit(tcp::socket socket) {
+  auto from = ipv4_of(peer);
+  bool trusted = from && platform::loopback_peer_is_this_user(ours, *from);
+  if (!trusted || connections.load() >= kMaxConnections) {
+    if (refusals++ == 0) refusals_since = Clock::now();
+    beast::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  std::make_shared<Session>(std::move(socket), shared_from_this())->start();
+}
+
+std::optional<std::string> PageServer::State::redeem(std::string_view code) {
+  std::lock_guard lock(mutex);
+  if (open_code.empty() || Clock::now() > open_code_until || !same_token(code, open_code)) return std::nullopt;
+  open_code.clear();
+  return "/#token=" + token;
 }
 
 // The page is leaving: its held request is answered, so idleness counts from now.
@@ -397,10 +482,14 @@ Result<std::unique_ptr<PageServer>> PageServer::start(ServerOptions options) {
   state->acceptor.open(endpoint.protocol(), ec);
   if (!ec) state->acceptor.bind(endpoint, ec);
   if (!ec) state->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  std::optional<platform::Ipv4Endpoint> bound;
+  if (!ec) bound = ipv4_of(state->acceptor.local_endpoint(ec));
+  if (!ec && !bound) ec = net::error::address_family_not_supported;
   if (ec) {
     std::string where = "127.0.0.1:" + std::to_string(options.port);
     return std::unexpected(Error{ErrorKind::Os, "Cannot listen on " + where + ": " + ec.message()});
   }
+  state->ours = *bound;
   state->accept();
   state->thread = std::thread([raw = state.get()] { raw->io.run(); });
   return std::unique_ptr<PageServer>(new PageServer(std::move(state)));
@@ -420,6 +509,18 @@ std::uint16_t PageServer::port() const {
 
 std::string PageServer::page_url() const {
   return "http://127.0.0.1:" + std::to_string(port()) + "/#token=" + state_->token;
+}
+
+Result<std::string> PageServer::open_url(std::chrono::steady_clock::duration valid_for) {
+  std::array<unsigned char, 16> secret{};
+  if (auto drawn = platform::fill_random(secret); !drawn) return std::unexpected(drawn.error());
+  std::string code = hex_of(secret);
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->open_code = code;
+    state_->open_code_until = Clock::now() + valid_for;
+  }
+  return "http://127.0.0.1:" + std::to_string(port()) + std::string(kOpenPrefix) + code;
 }
 
 Clock::duration PageServer::idle_for() const {

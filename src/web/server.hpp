@@ -32,6 +32,11 @@ class PageServer {
   // http://127.0.0.1:<port>/#token=<64 hex digits>: the token travels only in the fragment,
   // which a browser never sends.
   [[nodiscard]] std::string page_url() const;
+  // http://127.0.0.1:<port>/open/<128-bit one-time code>, for the browser this program starts:
+  // the server answers it once, within `valid_for`, with a redirect to the page's address and
+  // its token. A new code replaces the one before. The code may stand on the browser's command
+  // line where the token may not: it opens the page once, and only for this user.
+  [[nodiscard]] Result<std::string> open_url(std::chrono::steady_clock::duration valid_for);
   // How long no page request has been open: zero while one is (the page keeps one open).
   [[nodiscard]] std::chrono::steady_clock::duration idle_for() const;
 

@@ -158,6 +158,45 @@ TEST_F(BrowserTest, AChromiumAppWindowGetsAProfileOfItsOwn) {
   }
 }
 
+// Another user's folder, or a link, where ours belongs could hold the user's browser profile.
+TEST_F(BrowserTest, AStateFolderThatIsNotTheUsersOwnStopsTheWindow) {
+  const fs::path state = home() / ".cache" / "korvel-connector";
+  const fs::path elsewhere = home() / "elsewhere";
+  struct Case {
+    const char* name;
+    fs::path folder;  // the one made a link or given away
+    bool link;
+  } cases[] = {
+      {"the state folder a link", state, true},
+      {"the profile a link", state / "window", true},
+      {"the state folder another user's", state, false},
+      {"the profile another user's", state / "window", false},
+  };
+  add_browser("chromium");
+  for (const auto& c : cases) {
+    if (!c.link && ::geteuid() != 0) continue;  // only root can give a folder away
+    SCOPED_TRACE(c.name);
+    forget_run();
+    fs::remove_all(state);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    fs::create_directories(c.folder.parent_path());
+    if (c.link) {
+      fs::create_directory_symlink(elsewhere, c.folder);
+    } else {
+      fs::create_directories(c.folder);
+      ASSERT_EQ(::chown(c.folder.c_str(), 65534, 65534), 0);
+    }
+    auto window = BrowserWindow::open("http://127.0.0.1:47100/");
+    ASSERT_FALSE(window);
+    EXPECT_EQ(window.error().message, c.folder.string() + (c.link ? " is a link" : " belongs to another user"));
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing was made through the link";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(pid_file())) << "no browser was started";
+  }
+  fs::remove_all(state);
+}
+
 TEST_F(BrowserTest, WithoutChromiumTheDefaultBrowserGetsTheAddress) {
   add_browser("xdg-open", false);
   const std::string url = "https://korvel.test/page";

@@ -22,7 +22,7 @@ const NEW_KEYS = [
   'copied', 'stepsOnCard', 'stepsAbove', 'tool_opencode', 'tool_qwen', 'tool_pi', 'tool_copilot',
   'shellProfile', 'powershellProfile', 'refresh', 'checking', 'nothingKeep', 'codexConnected', 'versionRestored',
   'versionRestoredPlain', 'keptConnected', 'invalidConfigHint', 'unreadableNote', 'installingNpm', 'installingVsCode',
-  'connecting', 'waitingFor', 'installedConfigured', 'connect', 'languageChoice',
+  'connecting', 'waitingFor', 'installedConfigured', 'connect', 'languageChoice', 'stopped',
 ];
 
 // Texts with {name} holes keep the same holes in every language.

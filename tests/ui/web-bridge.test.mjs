@@ -45,7 +45,7 @@ test('every start-up question, the page\'s model among them, is asked once and e
     const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }[path.extname(file)] ?? 'application/octet-stream';
     return route.fulfill({ status: 200, contentType: type, body: fs.readFileSync(file) });
   });
-  await page.goto(`${ORIGIN}/index.html`);
+  await page.goto(`${ORIGIN}/index.html#token=${"ab".repeat(32)}`);
   await waitForCards(page);
   assert.ok(STARTUP_COMMANDS.includes('saved_ui_model'));
   const early = ['connector_tools_status', ...STARTUP_COMMANDS];

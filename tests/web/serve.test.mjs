@@ -113,13 +113,13 @@ test('answers carry the page policy and never a CORS header', async () => {
   assert.equal((await request(url, { path: '/../etc/passwd', headers: { Host: host } })).status, 404);
 });
 
-test('a connection from another user is refused', { skip: process.getuid() !== 0 && 'needs root to act as nobody' }, () => {
+test('a connection from another user is closed unanswered', { skip: process.getuid() !== 0 && 'needs root to act as nobody' }, () => {
   const { port } = new URL(url);
   const script = `require('http').request({host:'127.0.0.1',port:${port},path:'/'},` +
-    '(r)=>{process.stdout.write(String(r.statusCode));r.resume();}).end();';
+    '(r)=>{process.stdout.write(String(r.statusCode));r.resume();}).on(\'error\',(e)=>process.stdout.write(e.code)).end();';
   const run = spawnSync('setpriv', ['--reuid=nobody', '--regid=nogroup', '--clear-groups', process.execPath, '-e', script],
     { encoding: 'utf8', timeout: 20000 });
-  assert.equal(run.stdout, '403', run.stderr);
+  assert.match(run.stdout, /^(ECONNRESET|EPIPE)$/, run.stderr);
 });
 
 test('--serve ends on SIGTERM, and a taken port is a clear error', async () => {

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { checkRefusals, commandCall, connectPreviewRestore, openPage } from './page-server.mjs';
+import { checkRefusals, commandCall, connectPreviewRestore, openPage, request } from './page-server.mjs';
 
 const installDir = process.env.KORVEL_WINE_INSTALL_DIR;
 const profile = process.env.KORVEL_WINE_PROFILE;
@@ -58,16 +58,23 @@ test('the installed window program serves the page to the browser it opens, and 
     const browserStarted = Date.now();
     const lines = args.split('\n').filter(Boolean);
     assert.equal(lines.length, 1, `the browser got ${JSON.stringify(lines)}`);
-    const url = lines[0];
-    assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}$/);
+    // The browser gets a one-time code that leads to the page; the token is on no command line.
+    const opening = lines[0];
+    assert.match(opening, /^http:\/\/127\.0\.0\.1:\d+\/open\/[0-9a-f]{32}$/);
 
-    const { browser, page, failures } = await openPage(url);
+    const { browser, page, failures } = await openPage(opening);
+    let url;
     try {
+      url = page.url();
+      assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}$/);
       await connectPreviewRestore(page, { settingsPath: settingsPath(), original, timeout: 120000 });
       assert.deepEqual(failures, []);
     } finally {
       await browser.close();
     }
+    const { host } = new URL(opening);
+    assert.equal((await request(opening, { path: new URL(opening).pathname, headers: { Host: host } })).status, 404,
+      'the code opened the page twice');
     const refused = { tool: 'claude', apiKey: 'kvl-refused-1234', model: 'claude-sonnet-5' };
     await checkRefusals(url, 'connector_configure_tool', refused, (name) => {
       assert.equal(fs.readFileSync(settingsPath(), 'utf8'), original, `${name} changed the file`);
