@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { openPage, request } from './page-server.mjs';
+import { chromium, openPage, request } from './page-server.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
 const binary = path.join(process.env.KORVEL_BUILD_DIR ?? path.join(root, 'build'), 'bin/korvel-connector');
@@ -125,6 +125,45 @@ test('--browser gives the browser a one-time code for the user, never the token'
   } finally {
     program.kill('SIGTERM');
     await exited(program);
+  }
+});
+
+// Chromium's own app window follows the code to the page and keeps the token's fragment.
+test('--browser with the real Chromium: the app window fills its cards', {
+  skip: !process.env.DISPLAY && 'needs a display (scripts/test runs this under Xvfb)',
+}, async () => {
+  const real = path.join(home, 'real-bin');
+  fs.mkdirSync(real, { recursive: true });
+  fs.writeFileSync(path.join(real, 'chromium'), '#!/bin/sh\nexec /usr/bin/chromium --no-sandbox --disable-gpu ' +
+    '--remote-debugging-port=0 --disable-background-networking --disable-component-update "$@"\n', { mode: 0o755 });
+  fs.copyFileSync(path.join(home, 'bin', 'claude'), path.join(real, 'claude'));
+  fs.chmodSync(path.join(real, 'claude'), 0o755);
+  const program = spawn(binary, ['--browser'], {
+    env: environment({ PATH: `${real}:/usr/bin:/bin` }), stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const profile = path.join(home, '.cache', 'korvel-connector', 'window');
+  let browser;
+  try {
+    const active = path.join(profile, 'DevToolsActivePort');
+    const port = (await waitFor('the app window', () => fs.existsSync(active) &&
+      fs.readFileSync(active, 'utf8').split('\n')[0], 60000)).trim();
+    if (asRoot) {
+      const seen = spawnSync('setpriv', ['--reuid=nobody', '--regid=nogroup', '--clear-groups', 'ps', '-eo', 'args'],
+        { encoding: 'utf8' }).stdout;
+      assert.match(seen, /--app=http:\/\/127\.0\.0\.1:\d+\/open\/[0-9a-f]{32}/);
+      assert.ok(!seen.includes('token='), 'a token stands on a command line');
+    }
+    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    const page = await waitFor('the page', () => browser.contexts().flatMap((c) => c.pages())
+      .find((p) => /#token=[0-9a-f]{64}$/.test(p.url())), 30000);
+    await page.waitForSelector('.card[data-id="claude"] [data-role="primary"]', { timeout: 60000 });
+    assert.equal(await page.locator('.card').count(), 10);
+  } finally {
+    await browser?.close().catch(() => {});
+    program.kill('SIGTERM');
+    await exited(program);
+    // The app window outlives the program that opened it, as a browser does.
+    spawnSync('pkill', ['-f', `--user-data-dir=${profile}`]);
   }
 });
 

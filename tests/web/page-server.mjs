@@ -7,7 +7,7 @@ import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
 // The page tests' copy: Debian's Chromium driven without a browser download.
-const { chromium } = require('../ui/node_modules/playwright-core');
+export const { chromium } = require('../ui/node_modules/playwright-core');
 
 // One raw request, so the Host, Origin and every other header are exactly the test's.
 export function request(url, { method = 'GET', path = '/', headers = {}, body } = {}) {
