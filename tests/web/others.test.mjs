@@ -221,15 +221,51 @@ test('a flood from another user neither stalls the user nor spins the server', {
   assert.ok(used < 0.1, `the server used ${(used * 100).toFixed(1)}% of a core`);
 });
 
-// Only a process of one's own uid can have its limits changed here, so this server is the test's.
-test('out of descriptors, the server waits before it accepts again', { skip }, async () => {
-  const own = spawn(program, ['--serve'], {
+// A server of the test's own uid, whose connections this process makes itself.
+async function ownServer() {
+  const child = spawn(program, ['--serve'], {
     env: { HOME: home, PATH: '/usr/bin:/bin' }, stdio: ['ignore', 'pipe', 'inherit'],
   });
-  const ownUrl = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: own.stdout }).once('line', resolve);
-    own.once('exit', (code) => reject(new Error(`korvel-connector --serve ended (${code})`)));
+  const address = await new Promise((resolve, reject) => {
+    readline.createInterface({ input: child.stdout }).once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`korvel-connector --serve ended (${code})`)));
   });
+  return { child, address };
+}
+
+const connectTo = (address) => new Promise((resolve, reject) => {
+  const socket = net.connect({ port: Number(new URL(address).port), host: '127.0.0.1' }, () => resolve(socket));
+  socket.on('error', reject);
+});
+
+// Resolves once the server closes the socket, or with false if it still stands after a while.
+const closedByServer = (socket) => new Promise((resolve) => {
+  const timer = setTimeout(() => resolve(false), 3000);
+  socket.on('close', () => { clearTimeout(timer); resolve(true); });
+});
+
+test('at most 32 connections are served at once; the next one is closed', { skip }, async () => {
+  const { child, address } = await ownServer();
+  const held = [];
+  try {
+    for (let i = 0; i < 32; i += 1) held.push(await connectTo(address));
+    await sleep(300);
+    const extra = await connectTo(address);
+    assert.equal(await closedByServer(extra), true, 'the 33rd connection was kept');
+    for (const socket of held.slice(0, 31)) assert.equal(socket.destroyed, false);
+    held.pop().destroy();
+    await sleep(300);
+    const answer = await commandCall(address, 'default_korvel_base_url', {});
+    assert.equal(answer.status, 200, 'a freed place serves again');
+  } finally {
+    for (const socket of held) socket.destroy();
+    child.kill('SIGKILL');
+  }
+});
+
+// Only a process of one's own uid can have its limits changed here, so this server is the test's.
+test('out of descriptors, the server waits before it accepts again', { skip }, async () => {
+  const { child: own, address: ownUrl } = await ownServer();
   const held = [];
   try {
     // No descriptor left: the lowest free number is the limit.
@@ -238,13 +274,7 @@ test('out of descriptors, the server waits before it accepts again', { skip }, a
     while (fds.has(limit)) limit += 1;
     const limited = spawnSync('prlimit', ['--pid', String(own.pid), `--nofile=${limit}:`], { encoding: 'utf8' });
     assert.equal(limited.status, 0, limited.stderr);
-    const { port } = new URL(ownUrl);
-    for (let i = 0; i < 20; i += 1) {
-      held.push(await new Promise((resolve, reject) => {
-        const socket = net.connect({ port: Number(port), host: '127.0.0.1' }, () => resolve(socket));
-        socket.on('error', reject);
-      }));
-    }
+    for (let i = 0; i < 20; i += 1) held.push(await connectTo(ownUrl));
     await sleep(500);
     const before = cpuSeconds(own.pid);
     await sleep(2000);
