@@ -164,7 +164,7 @@ function init() {
   setInterval(askWhileKeptConnected, KEPT_CONNECTED_ASK_MS);
   // The browser window's bridge stops for good when its server is gone; the GTK one never does.
   window.addEventListener('korvel-stopped', showStopped);
-  if (backend().stopped === true) state.stopped = true;
+  if (backend()?.stopped === true) state.stopped = true;
   start();
 }
 
