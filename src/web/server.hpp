@@ -1,5 +1,6 @@
 #pragma once
-// Serves the page and the command table over HTTP on 127.0.0.1 to the holder of a token.
+// Serves the page and the command table over HTTP on 127.0.0.1 to this user's connections that
+// hold a token.
 #include <chrono>
 #include <cstdint>
 #include <functional>
