@@ -134,8 +134,10 @@ test('--browser with the real Chromium: the app window fills its cards', {
 }, async () => {
   const real = path.join(home, 'real-bin');
   fs.mkdirSync(real, { recursive: true });
-  fs.writeFileSync(path.join(real, 'chromium'), '#!/bin/sh\nexec /usr/bin/chromium --no-sandbox --disable-gpu ' +
-    '--remote-debugging-port=0 --disable-background-networking --disable-component-update "$@"\n', { mode: 0o755 });
+  const chromiumPid = path.join(home, 'chromium.pid');
+  fs.writeFileSync(path.join(real, 'chromium'), `#!/bin/sh\necho $$ > '${chromiumPid}'\n` +
+    'exec /usr/bin/chromium --no-sandbox --disable-gpu --remote-debugging-port=0 ' +
+    '--disable-background-networking --disable-component-update "$@"\n', { mode: 0o755 });
   fs.copyFileSync(path.join(home, 'bin', 'claude'), path.join(real, 'claude'));
   fs.chmodSync(path.join(real, 'claude'), 0o755);
   const program = spawn(binary, ['--browser'], {
@@ -162,8 +164,15 @@ test('--browser with the real Chromium: the app window fills its cards', {
     await browser?.close().catch(() => {});
     program.kill('SIGTERM');
     await exited(program);
-    // The app window outlives the program that opened it, as a browser does.
-    spawnSync('pkill', ['-f', `--user-data-dir=${profile}`]);
+    // The app window outlives the program that opened it, as a browser does; its process group
+    // goes, so no window of it is left on the display for the window tests.
+    if (fs.existsSync(chromiumPid)) {
+      const pid = Number(fs.readFileSync(chromiumPid, 'utf8'));
+      try { process.kill(-pid, 'SIGKILL'); } catch { /* gone already */ }
+      await waitFor('the end of Chromium', () => {
+        try { process.kill(pid, 0); return fs.readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z'); } catch { return true; }
+      }, 10000).catch(() => {});
+    }
   }
 });
 
