@@ -91,9 +91,12 @@ Status claim_private_dir(const fs::path& dir) {
   if (auto made = create_dirs(dir, 0700); !made) return made;
   struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(os_error(errno));
-  if (S_ISLNK(st.st_mode)) return std::unexpected(Error{ErrorKind::AccessDenied, path_text(dir) + " is a link"});
+  auto refused = [&dir](const char* why) {
+    return std::unexpected(Error{ErrorKind::AccessDenied, path_text(dir) + why});
+  };
+  if (S_ISLNK(st.st_mode)) return refused(" is a link");
   if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error(ENOTDIR));
-  if (st.st_uid != ::geteuid()) return std::unexpected(Error{ErrorKind::AccessDenied, path_text(dir) + " belongs to another user"});
+  if (st.st_uid != ::geteuid()) return refused(" belongs to another user");
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::unexpected(os_error(errno));
   return {};
 }

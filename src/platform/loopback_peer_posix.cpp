@@ -124,7 +124,8 @@ Lookup ask_kernel(int fd, __u32 sequence, const Ipv4Endpoint& ours, const Ipv4En
       int answered = found->idiag_family;
       if (answered != AF_INET && answered != AF_INET6) return Lookup::Refused;
       bool same = found->id.idiag_sport == htons(peer.port) && found->id.idiag_dport == htons(ours.port) &&
-                  same_address(found->id.idiag_src, peer, answered) && same_address(found->id.idiag_dst, ours, answered);
+                  same_address(found->id.idiag_src, peer, answered) &&
+                  same_address(found->id.idiag_dst, ours, answered);
       bool owner = same && found->idiag_state == TCP_ESTABLISHED && found->idiag_uid == ::geteuid();
       return owner ? Lookup::Owner : Lookup::Refused;
     }
