@@ -6,8 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { chromium, openPage, request } from './page-server.mjs';
+import { chromium, exited, openPage, request, sleep, startServing } from './page-server.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
 const binary = path.join(process.env.KORVEL_BUILD_DIR ?? path.join(root, 'build'), 'bin/korvel-connector');
@@ -17,7 +16,6 @@ const STOPPED = 'Korvel Connector has stopped. Close this window and start it ag
 let home;
 const launches = () => path.join(home, 'launches');
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function waitFor(what, check, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
@@ -39,19 +37,7 @@ const environment = (extra = {}) => ({
   ...extra,
 });
 
-const exited = (child) => new Promise((resolve) => {
-  if (child.exitCode !== null || child.signalCode !== null) resolve(child.exitCode ?? child.signalCode);
-  else child.once('exit', (code, signal) => resolve(code ?? signal));
-});
-
-function serve() {
-  const child = spawn(binary, ['--serve'], { env: environment(), stdio: ['ignore', 'pipe', 'inherit'] });
-  const first = new Promise((resolve, reject) => {
-    readline.createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`korvel-connector --serve ended (${code})`)));
-  });
-  return { child, first };
-}
+const serve = () => startServing(binary, ['--serve'], environment());
 
 before(() => {
   home = fs.mkdtempSync(path.join(os.tmpdir(), 'korvel-browser-'));

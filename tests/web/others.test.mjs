@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import readline from 'node:readline';
-import { commandCall, tokenOf } from './page-server.mjs';
+import { commandCall, sleep, startServing, tokenOf } from './page-server.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
 const built = path.join(process.env.KORVEL_BUILD_DIR ?? path.join(root, 'build'), 'bin/korvel-connector');
@@ -22,7 +22,6 @@ let program;
 let server;
 let url;
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // `argv` as `uid`, with nothing of this process's environment but what is given.
 function asUser(uid, argv, env = {}) {
@@ -117,11 +116,9 @@ before(async () => {
   fs.chmodSync(program, 0o755);
 
   const [cmd, args] = asUser(USER, [program, '--serve'], { HOME: home, PATH: `${path.join(home, 'bin')}:/usr/bin:/bin` });
-  server = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  url = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: server.stdout }).once('line', resolve);
-    server.once('exit', (code) => reject(new Error(`korvel-connector --serve ended (${code})`)));
-  });
+  const started = startServing(cmd, args, {});
+  server = started.child;
+  url = await started.first;
 });
 
 after(() => {
@@ -223,14 +220,8 @@ test('a flood from another user neither stalls the user nor spins the server', {
 
 // A server of the test's own uid, whose connections this process makes itself.
 async function ownServer() {
-  const child = spawn(program, ['--serve'], {
-    env: { HOME: home, PATH: '/usr/bin:/bin' }, stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const address = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`korvel-connector --serve ended (${code})`)));
-  });
-  return { child, address };
+  const { child, first } = startServing(program, ['--serve'], { HOME: home, PATH: '/usr/bin:/bin' });
+  return { child, address: await first };
 }
 
 const connectTo = (address) => new Promise((resolve, reject) => {

@@ -1,13 +1,33 @@
 // Checks shared by every run of the loopback page server: on Linux (korvel-connector --serve)
 // and under Wine (korvel-connector.exe in a browser's place).
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import http from 'node:http';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
+import readline from 'node:readline';
 
 const require = createRequire(import.meta.url);
 // The page tests' copy: Debian's Chromium driven without a browser download.
 export const { chromium } = require('../ui/node_modules/playwright-core');
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export const exited = (child) => new Promise((resolve) => {
+  if (child.exitCode !== null || child.signalCode !== null) resolve(child.exitCode ?? child.signalCode);
+  else child.once('exit', (code, signal) => resolve(code ?? signal));
+});
+
+// Starts a page server (`command` is korvel-connector --serve, or a program that runs it) and
+// gives it with the address it prints first: `first` resolves with that line.
+export function startServing(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const first = new Promise((resolve, reject) => {
+    readline.createInterface({ input: child.stdout }).once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`korvel-connector --serve ended (${code})`)));
+  });
+  return { child, first };
+}
 
 // One raw request, so the Host, Origin and every other header are exactly the test's.
 export function request(url, { method = 'GET', path = '/', headers = {}, body } = {}) {

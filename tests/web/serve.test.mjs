@@ -2,13 +2,12 @@
 // server must refuse, with a temporary HOME and a fake Claude Code on PATH.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import {
-  checkRefusals, commandCall, connectPreviewRestore, openPage, request, tokenOf,
+  checkRefusals, commandCall, connectPreviewRestore, exited, openPage, request, startServing, tokenOf,
 } from './page-server.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
@@ -18,22 +17,8 @@ let home;
 let server;
 let url;
 
-function startServer(args = []) {
-  const child = spawn(binary, ['--serve', ...args], {
-    env: { ...process.env, HOME: home, PATH: `${path.join(home, 'bin')}:/usr/bin:/bin`, XDG_CONFIG_HOME: undefined },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const lines = readline.createInterface({ input: child.stdout });
-  const first = new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`korvel-connector --serve ended (${code})`)));
-  });
-  return { child, first, lines };
-}
-
-const exited = (child) => new Promise((resolve) => {
-  if (child.exitCode !== null || child.signalCode !== null) resolve(child.exitCode ?? child.signalCode);
-  else child.once('exit', (code, signal) => resolve(code ?? signal));
+const startServer = () => startServing(binary, ['--serve'], {
+  ...process.env, HOME: home, PATH: `${path.join(home, 'bin')}:/usr/bin:/bin`, XDG_CONFIG_HOME: undefined,
 });
 
 before(async () => {
