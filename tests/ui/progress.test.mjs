@@ -13,7 +13,12 @@ after(async () => { await browser?.close(); });
 // A page whose clock moves only when the test moves it.
 async function pageWith(clients, more = {}) {
   const page = await openPage(browser, {
-    beforeLoad: (p) => p.clock.install({ time: new Date('2026-12-16T20:00:00Z') }),
+    // install alone lets time flow as it does outside; a slow load would then fire a timer early.
+    beforeLoad: async (p) => {
+      const start = new Date('2026-12-16T20:00:00Z');
+      await p.clock.install({ time: start });
+      await p.clock.pauseAt(start);
+    },
     responses: defaultResponses({
       saved_korvel_api_key: { value: 'kvl-1' },
       connector_tools_status: { value: clients },
