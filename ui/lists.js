@@ -38,7 +38,7 @@ export const CLIENTS = [
   { id: 'roo', label: 'Roo Code', install: `${MARKETPLACE_PAGE}RooVeterinaryInc.roo-cline`, installer: 'vscode' },
   { id: 'cline', label: 'Cline', install: `${MARKETPLACE_PAGE}saoudrizwan.claude-dev`, installer: 'vscode' },
   { id: 'openai', label: 'Other OpenAI apps', install: null },
-  { id: 'opencode', label: 'OpenCode', install: `${NPM_PAGE}opencode-ai` },
+  { id: 'opencode', label: 'OpenCode', install: `${NPM_PAGE}@opencode/cli` },
   { id: 'qwen', label: 'Qwen Code', install: `${NPM_PAGE}@qwen-code/qwen-code` },
   { id: 'pi', label: 'pi', install: `${NPM_PAGE}@mariozechner/pi-coding-agent` },
   { id: 'copilot', label: 'GitHub Copilot CLI', install: `${NPM_PAGE}@github/copilot`, copy: 'profile' },

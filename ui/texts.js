@@ -36,7 +36,7 @@ export const TEXTS = {
     tool_roo: 'Устанавливает Roo Code и создаёт готовый профиль автоимпорта в VS Code.',
     tool_cline: 'Устанавливает Cline. Затем выберите OpenAI Compatible и один раз вставьте ключ в Cline.',
     tool_openai: 'Параметры для любого приложения с режимом OpenAI Compatible — без изменения глобальных переменных системы.',
-    tool_opencode: 'Устанавливает OpenCode и добавляет Korvel как его провайдер; ключ хранится в собственном файле учётных данных OpenCode.',
+    tool_opencode: 'Устанавливает OpenCode и добавляет Korvel как его провайдер; ключ хранится в отдельном файле ключа в папке данных OpenCode.',
     tool_qwen: 'Устанавливает Qwen Code и добавляет модели Korvel в его провайдеры OpenAI; ключ записывается в ~/.qwen/.env.',
     tool_pi: 'Устанавливает агент pi для программирования и добавляет Korvel в его провайдеры.',
     tool_copilot: 'Устанавливает Copilot CLI; он берёт Korvel из трёх переменных окружения.',
@@ -140,7 +140,7 @@ export const TEXTS = {
     tool_roo: 'Installs Roo Code and creates a ready-to-import VS Code provider profile.',
     tool_cline: 'Installs Cline. Then select OpenAI Compatible and paste the key into Cline once.',
     tool_openai: 'Settings for any app with an OpenAI Compatible mode, without changing global system variables.',
-    tool_opencode: "Installs OpenCode and adds Korvel as its provider; the key goes to OpenCode's own credential file.",
+    tool_opencode: "Installs OpenCode and adds Korvel as its provider; the key goes to a key file of its own in OpenCode's data folder.",
     tool_qwen: 'Installs Qwen Code and adds the Korvel models to its OpenAI providers; the key goes to ~/.qwen/.env.',
     tool_pi: 'Installs the pi coding agent and adds Korvel to its providers.',
     tool_copilot: 'Installs Copilot CLI; it takes Korvel from three environment variables.',
@@ -244,7 +244,7 @@ export const TEXTS = {
     tool_roo: 'Instala Roo Code y crea un perfil de proveedor listo para importar en VS Code.',
     tool_cline: 'Instala Cline. Después elige OpenAI Compatible y pega la clave una vez.',
     tool_openai: 'Parámetros para cualquier aplicación OpenAI Compatible sin cambiar variables globales.',
-    tool_opencode: 'Instala OpenCode y añade Korvel como su proveedor; la clave va al archivo de credenciales propio de OpenCode.',
+    tool_opencode: 'Instala OpenCode y añade Korvel como su proveedor; la clave va a un archivo de clave propio en la carpeta de datos de OpenCode.',
     tool_qwen: 'Instala Qwen Code y añade los modelos de Korvel a sus proveedores OpenAI; la clave va a ~/.qwen/.env.',
     tool_pi: 'Instala el agente de programación pi y añade Korvel a sus proveedores.',
     tool_copilot: 'Instala Copilot CLI, que toma Korvel de tres variables de entorno.',
@@ -348,7 +348,7 @@ export const TEXTS = {
     tool_roo: '安装 Roo Code，并创建可自动导入的 VS Code 提供商配置。',
     tool_cline: '安装 Cline，然后选择 OpenAI Compatible 并输入一次密钥。',
     tool_openai: '适用于任何 OpenAI Compatible 应用的参数，不修改系统全局变量。',
-    tool_opencode: '安装 OpenCode，并将 Korvel 添加为其提供商；密钥保存在 OpenCode 自己的凭据文件中。',
+    tool_opencode: '安装 OpenCode，并将 Korvel 添加为其提供商；密钥写入 OpenCode 数据文件夹中单独的密钥文件。',
     tool_qwen: '安装 Qwen Code，并将 Korvel 模型添加到其 OpenAI 提供商中；密钥写入 ~/.qwen/.env。',
     tool_pi: '安装 pi 编程助手，并将 Korvel 添加到其提供商中。',
     tool_copilot: '安装 Copilot CLI；它从三个环境变量读取 Korvel 设置。',
@@ -470,7 +470,7 @@ export const GUIDE_TEXTS = {
       ],
       opencode: [
         'Нажмите «Установить и подключить» на карточке OpenCode: Connector установит OpenCode и добавит Korvel как провайдер в opencode.json.',
-        'Ключ записывается в auth.json OpenCode, а не в opencode.json, поэтому он не попадёт в репозиторий с dotfiles.',
+        'Ключ записывается в korvel.key в папке данных OpenCode, а opencode.json лишь ссылается на этот файл, поэтому ключ не попадёт в репозиторий с dotfiles.',
         'Откройте новый терминал и отправьте тестовый запрос через opencode run.',
       ],
       qwen: [
@@ -539,7 +539,7 @@ export const GUIDE_TEXTS = {
       ],
       opencode: [
         'Click Install & connect on the OpenCode card: Connector installs OpenCode and adds Korvel as a provider in opencode.json.',
-        "The key goes to OpenCode's auth.json, not opencode.json, so a dotfiles repository never holds it.",
+        "The key goes to korvel.key in OpenCode's data folder, and opencode.json only names that file, so a dotfiles repository never holds it.",
         'Open a new terminal and send a test prompt with opencode run.',
       ],
       qwen: [
@@ -608,7 +608,7 @@ export const GUIDE_TEXTS = {
       ],
       opencode: [
         'Pulsa Instalar y conectar en la tarjeta de OpenCode: Connector instala OpenCode y añade Korvel como proveedor en opencode.json.',
-        'La clave va al auth.json de OpenCode, no a opencode.json, así que un repositorio de dotfiles nunca la guarda.',
+        'La clave va a korvel.key, en la carpeta de datos de OpenCode, y opencode.json solo nombra ese archivo, así que un repositorio de dotfiles nunca la guarda.',
         'Abre otra terminal y envía una petición de prueba con opencode run.',
       ],
       qwen: [
@@ -677,7 +677,7 @@ export const GUIDE_TEXTS = {
       ],
       opencode: [
         '在 OpenCode 卡片上点击安装并连接：Connector 会安装 OpenCode，并在 opencode.json 中添加 Korvel 提供商。',
-        '密钥写入 OpenCode 的 auth.json，而不是 opencode.json，因此 dotfiles 仓库中不会出现密钥。',
+        '密钥写入 OpenCode 数据文件夹中的 korvel.key，opencode.json 只引用该文件，因此 dotfiles 仓库中不会出现密钥。',
         '打开新终端，用 opencode run 发送一条测试提示。',
       ],
       qwen: [

@@ -43,6 +43,9 @@ Result<ToolActionResult> configure_tool(std::string_view tool, std::string_view 
                                         ? shape->detail_after_copies
                                         : shape->detail,
                           .config_path = shape->config_path};
+  if (const Client* client = find_client(tool); client && client->after_connect) {
+    result.detail = with_notes(std::move(result.detail), client->after_connect());
+  }
   if (shape->reports_backup) {
     for (const auto& file : outcome->applied.files) {
       if (path_text(file.path) == shape->config_path && file.backup) {

@@ -312,6 +312,9 @@ Result<ToolActionResult> restore_version(std::string_view tool, std::string_view
                        .tool = std::string(tool),
                        .detail = "Version " + std::string(id) + " restored",
                        .config_path = path_text(first_file)};
+  if (const Client* client = find_client(tool); client->after_restore) {
+    out.detail = with_notes(std::move(out.detail), client->after_restore());
+  }
   if (auto backup = backup_of(outcome->applied, first_file)) out.backup_path = path_text(*backup);
   return out;
 }

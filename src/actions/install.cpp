@@ -96,6 +96,16 @@ std::string location_note(const Client& client, const fs::path& bin_dir, bool us
   return note;
 }
 
+// What the installed copy printed, when the client's row says to leave it as it is.
+std::optional<std::string> installed_to_leave(const Client& client) {
+  if (!client.leave_installed) return std::nullopt;
+  auto ran = run_command(client.program, {"--version"}, kProbeTimeoutSeconds, client.program_folders);
+  if (!ran || ran->signal || ran->exit_code != 0) return std::nullopt;
+  const std::string printed = first_scalars(trim(utf8_lossy(ran->out)), 200);
+  if (!client.leave_installed(printed)) return std::nullopt;
+  return std::string(client.label) + " " + printed + " is installed; it is left as it is";
+}
+
 }  // namespace
 
 Result<std::string> run_install_command(std::string_view program, const std::vector<std::string>& args,
@@ -128,6 +138,7 @@ Result<ToolActionResult> install_tool(std::string_view tool) {
     case Installer::None:
       return done("No installation required");
     case Installer::Npm: {
+      if (auto kept = installed_to_leave(*client)) return done(std::move(*kept));
       // A prefix the user cannot write (Debian's /usr/local) fails with EACCES every time; the
       // user's own prefix is the sound form on Linux.
       auto global = npm_global_prefix();

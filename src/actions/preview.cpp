@@ -45,6 +45,23 @@ TextSyntax syntax_of(ContentKind kind) {
   }
 }
 
+// A key file shows its key's mask, marked when the key changed behind a mask that looks alike.
+void mask_key_files(std::optional<std::string>& before, std::optional<std::string>& after) {
+  const auto masked = [](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+    if (!bytes) return bytes;
+    const std::string key = trim(*bytes);
+    return key.empty() ? *bytes : mask_secret(key) + "\n";
+  };
+  auto shown_before = masked(before);
+  auto shown_after = masked(after);
+  const bool two_keys = before && after && !is_blank(*before) && !is_blank(*after);
+  if (two_keys && shown_before == shown_after && trim(*before) != trim(*after)) {
+    shown_after->insert(shown_after->size() - 1, " (changed)");
+  }
+  before = std::move(shown_before);
+  after = std::move(shown_after);
+}
+
 ordered_json diff_of(const PlannedFile& file, const MaskRules& rules) {
   if (file.kind == ContentKind::Binary || file.before == file.after) return nullptr;
   auto before = shown_text(file.before, file.kind);
@@ -52,6 +69,7 @@ ordered_json diff_of(const PlannedFile& file, const MaskRules& rules) {
   for (const auto* side : {&before, &after}) {
     if (*side && ((*side)->size() > kMaxDiffBytes || !is_valid_utf8(**side))) return nullptr;
   }
+  if (file.kind == ContentKind::KeyText) mask_key_files(before, after);
   const TextSyntax syntax = syntax_of(file.kind);
   MaskRules file_rules = rules;
   file_rules.all_strings = file.credentials;

@@ -1,6 +1,7 @@
 #include "actions/restore.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "actions/keep_changes.hpp"
@@ -94,9 +95,24 @@ Result<ToolActionResult> restore_tool(std::string_view tool, std::optional<bool>
     const ReversibleFile reversible(file.path(), file.policy(client->id));
     if (reversible.has_first_state()) restored.push_back(path_text(reversible.first_state_path()));
   }
-  auto outcome = run_planned_action([&] { return plan_restore(tool, keep); }, expect, holds_key_check());
+  auto notes = std::make_shared<std::vector<std::string>>();
+  auto outcome = run_planned_action(
+      [&] {
+        auto plan = plan_restore(tool, keep);
+        if (plan && client->before_restore && !restored.empty()) {
+          plan->before_writes = [notes, before = client->before_restore] {
+            *notes = before();
+            return Status{};
+          };
+        }
+        return plan;
+      },
+      expect, holds_key_check());
   if (!outcome) return std::unexpected(outcome.error());
   if (outcome->applied.error) return std::unexpected(*outcome->applied.error);
+  if (client->after_restore && !restored.empty()) {
+    for (auto& note : client->after_restore()) notes->push_back(std::move(note));
+  }
   ToolActionResult out{.ok = true, .tool = std::string(tool)};
   if (restored.empty()) {
     out.detail = "Nothing to restore";
@@ -106,6 +122,7 @@ Result<ToolActionResult> restore_tool(std::string_view tool, std::optional<bool>
   } else {
     out.detail = "Original configuration restored";
   }
+  out.detail = with_notes(std::move(out.detail), *notes);
   if (!restored.empty()) out.backup_path = restored.front();
   return out;
 }

@@ -92,6 +92,12 @@ struct ClientState {
   std::optional<std::string> base_url{};
 };
 
+// The detail, then each note as a sentence of its own.
+[[nodiscard]] inline std::string with_notes(std::string detail, const std::vector<std::string>& notes) {
+  for (const auto& note : notes) detail.append(". ").append(note);
+  return detail;
+}
+
 struct Client {
   std::string_view id{};
   std::string_view label{};
@@ -116,6 +122,16 @@ struct Client {
   // Completes the plan that puts a kept version of the files back, for what else follows the
   // files (Codex: its connected flag, model catalog and model cache).
   void (*after_version_restore)(Plan& plan) = nullptr;
+  // Work outside the files (OpenCode 2: the keys in its database, its running service), each
+  // answering with sentences that the action's detail adds. After a connect:
+  std::vector<std::string> (*after_connect)() = nullptr;
+  // Before a restore replaces the files, while the connector's settings still stand:
+  std::vector<std::string> (*before_restore)() = nullptr;
+  // After a restore, or after a kept version was put back:
+  std::vector<std::string> (*after_restore)() = nullptr;
+  // Given what `program --version` printed, true when the installed copy must not be installed
+  // over (OpenCode 1.x: the current line's package clashes with it).
+  bool (*leave_installed)(std::string_view version_output) = nullptr;
 };
 
 }  // namespace korvel

@@ -7,7 +7,8 @@ namespace korvel {
 
 FilePolicy ManagedFile::policy(std::string_view tool) const {
   if (own_policy) return own_policy();
-  return tool_file_policy(tool, label, kind == ContentKind::Dotenv ? "env" : "json");
+  const char* extension = kind == ContentKind::Dotenv ? "env" : kind == ContentKind::KeyText ? "key" : "json";
+  return tool_file_policy(tool, label, extension);
 }
 
 bool has_pristine(std::string_view tool, std::string_view label) {

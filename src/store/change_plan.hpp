@@ -34,6 +34,7 @@ enum class ContentKind {
   Toml,
   Dotenv,
   Binary,
+  KeyText,  // one key and nothing else: shown masked whole
 };
 
 struct PlannedFile {

@@ -28,7 +28,8 @@ TEST_F(InstallTest, RunsEachClientsInstallerWithItsArguments) {
               "fi");
   add_program("codex", "echo codex 1.0");
   add_program("claude", "echo 2.0 '(Claude Code)'");
-  for (const char* program : {"opencode", "qwen", "copilot"}) add_program(program, "echo 1.0.0");
+  for (const char* program : {"qwen", "copilot"}) add_program(program, "echo 1.0.0");
+  add_program("opencode", "echo opencode v2.2.5");
   add_program("pi", "echo 0.73.1 >&2");
   const std::string global_bin = (home() / "global" / "bin").string();
   struct Case {
@@ -59,10 +60,18 @@ TEST_F(InstallTest, RunsEachClientsInstallerWithItsArguments) {
             "prefix -g\ninstall -g @openai/codex\n"
             "prefix -g\ninstall -g @anthropic-ai/claude-code "
             "--allow-scripts=@anthropic-ai/claude-code\n"
-            "prefix -g\ninstall -g opencode-ai --allow-scripts=opencode-ai\n"
+            "prefix -g\ninstall -g @opencode/cli --allow-scripts=@opencode/cli\n"
             "prefix -g\ninstall -g @qwen-code/qwen-code\n"
             "prefix -g\ninstall -g @mariozechner/pi-coding-agent\n"
             "prefix -g\ninstall -g @github/copilot\n");
+
+  // OpenCode 1.x stays: the current line's package would clash with its program.
+  add_program("opencode", "echo 1.19.5");
+  const std::string npm_before = read_file(home() / "npm.log");
+  auto older = install_tool("opencode");
+  ASSERT_TRUE(older) << older.error().message;
+  EXPECT_EQ(older->detail, "OpenCode 1.19.5 is installed; it is left as it is");
+  EXPECT_EQ(read_file(home() / "npm.log"), npm_before) << "npm ran again";
 
   // Debian's pi (digits of π) answers --version as well: that is not the coding agent.
   add_program("pi", "echo 'pi (CLN 1.3.6)'; echo 'Written by Bruno Haible and Richard B. Kreckel.'");

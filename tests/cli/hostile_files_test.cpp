@@ -117,10 +117,19 @@ TEST_F(HostileFilesTest, ClearErrorOrDocumentedResultAndNothingChangedOnFailure)
       {"opencode.json", find_client("opencode")->files[0].path(),
        {"invoke", "connector_configure_tool", R"({"tool":"opencode",)" + key + "}"}, false, {},
        {{Kind::ByteOrderMark, Expect::Succeeds}}},
+      // A connect only takes an older connect's key out of auth.json: one that does not parse
+      // holds nothing OpenCode could read either, and stays.
       {"OpenCode auth.json", find_client("opencode")->files[1].path(),
        {"invoke", "connector_configure_tool", R"({"tool":"opencode",)" + key + "}"}, false,
        // opencode.json goes first.
-       home() / ".config", {{Kind::ByteOrderMark, Expect::Succeeds}}},
+       home() / ".config",
+       {{Kind::ByteOrderMark, Expect::Succeeds}, {Kind::NotUtf8, Expect::Succeeds},
+        {Kind::DeepNesting, Expect::Succeeds}}},
+      // The key file is the connector's own: whatever text stands there is replaced.
+      {"OpenCode key file", find_client("opencode")->files[2].path(),
+       {"invoke", "connector_configure_tool", R"({"tool":"opencode",)" + key + "}"}, false, {},
+       {{Kind::ByteOrderMark, Expect::Succeeds}, {Kind::NotUtf8, Expect::Succeeds},
+        {Kind::DeepNesting, Expect::Succeeds}}},
       {"Qwen Code settings", find_client("qwen")->files[0].path(),
        {"invoke", "connector_configure_tool", R"({"tool":"qwen",)" + key + "}"}, false, {},
        {{Kind::ByteOrderMark, Expect::Succeeds}}},

@@ -278,7 +278,7 @@ TEST_F(DataSafetyTest, AFileThatCannotBePlannedStopsTheWholeConnect) {
     SCOPED_TRACE(id);
     const Client* client = find_client(id);
     ASSERT_NE(client, nullptr);
-    ASSERT_EQ(client->files.size(), 2u);
+    ASSERT_GE(client->files.size(), 2u);
     const fs::path first = client->files[0].path(), second = client->files[1].path();
     fs::create_directories(second.parent_path());
     ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);

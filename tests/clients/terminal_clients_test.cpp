@@ -50,6 +50,7 @@ class TerminalClientsTest : public testing::TempHomeTest {};
 TEST_F(TerminalClientsTest, FilesFollowEachClientsOwnRule) {
   EXPECT_EQ(file_of("opencode", 0), home() / ".config/opencode/opencode.json");
   EXPECT_EQ(file_of("opencode", 1), home() / ".local/share/opencode/auth.json");
+  EXPECT_EQ(file_of("opencode", 2), home() / ".local/share/opencode/korvel.key");
   EXPECT_EQ(file_of("qwen", 0), home() / ".qwen/settings.json");
   EXPECT_EQ(file_of("qwen", 1), home() / ".qwen/.env");
   EXPECT_EQ(file_of("pi", 0), home() / ".pi/agent/models.json");
@@ -88,15 +89,18 @@ TEST_F(TerminalClientsTest, OpenCodeFromNothing) {
   const json& provider = document["provider"]["korvel"];
   EXPECT_EQ(provider["npm"], "@ai-sdk/openai-compatible");
   EXPECT_EQ(provider["name"], "Korvel");
-  EXPECT_EQ(provider["options"], json({{"baseURL", "https://korvel.ai/v1"}}));
+  const std::u8string key_file = file_of("opencode", 2).generic_u8string();
+  EXPECT_EQ(provider["options"],
+            json({{"baseURL", "https://korvel.ai/v1"},
+                  {"apiKey", "{file:" + std::string(key_file.begin(), key_file.end()) + "}"}}));
   EXPECT_EQ(provider["models"].size(), 14u);
   EXPECT_EQ(provider["models"]["claude-opus-4-8"], json({{"name", "Claude Opus 4.8"}}));
   EXPECT_TRUE(config.starts_with("{\n  \"provider\": {\n    \"korvel\": {\n")) << config;
   EXPECT_TRUE(config.ends_with("  \"model\": \"korvel/gpt-5-5\"\n}\n")) << config;
 
-  EXPECT_EQ(read_file(file_of("opencode", 1)),
-            "{\n  \"korvel\": {\n    \"key\": \"kvl-terminal-secret-key\",\n    \"type\": \"api\"\n  }\n}\n");
-  EXPECT_MODE(file_of("opencode", 1), 0600);
+  EXPECT_EQ(read_file(file_of("opencode", 2)), std::string(kKey) + "\n");
+  EXPECT_MODE(file_of("opencode", 2), 0600);
+  EXPECT_FALSE(fs::exists(file_of("opencode", 1))) << "OpenCode 2 never reads auth.json";
 
   const ToolStatus row = status_of("opencode");
   EXPECT_TRUE(row.configured);
@@ -319,7 +323,6 @@ TEST_F(TerminalClientsTest, RefusedFilesStayAsTheyAre) {
       {"qwen", 0, "[1, 2]", "Config root must be a JSON object"},
       {"qwen", 0, "{\"model\": \"qwen3\"}", "Config field model must be an object"},
       {"pi", 0, "{\"providers\": [] }", "Config field providers must be an object"},
-      {"opencode", 1, "{ /* open", ": unterminated block comment"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.text);
@@ -331,8 +334,10 @@ TEST_F(TerminalClientsTest, RefusedFilesStayAsTheyAre) {
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message.find(c.error), std::string::npos) << result.error().message;
     EXPECT_EQ(read_file(path), c.text);
-    if (c.file == 0) {
-      EXPECT_FALSE(fs::exists(file_of(c.tool, 1))) << "nothing written after a refused first file";
+    for (const auto& file : find_client(c.tool)->files) {
+      if (file.path() != path) {
+        EXPECT_FALSE(fs::exists(file.path())) << "nothing written after a refused file";
+      }
     }
   }
 }

@@ -78,7 +78,7 @@ describe('guide dialog', () => {
 
   // The terminal clients are tried with one prompt on the command line.
   const terminalClients = [
-    { id: 'opencode', command: 'opencode run "Reply only KORVEL_OK"', install: 'https://www.npmjs.com/package/opencode-ai' },
+    { id: 'opencode', command: 'opencode run "Reply only KORVEL_OK"', install: 'https://www.npmjs.com/package/@opencode/cli' },
     { id: 'qwen', command: 'qwen -p "Reply only KORVEL_OK"', install: 'https://www.npmjs.com/package/@qwen-code/qwen-code' },
     { id: 'pi', command: 'pi -p "Reply only KORVEL_OK"', install: 'https://www.npmjs.com/package/@mariozechner/pi-coding-agent' },
     { id: 'copilot', command: 'copilot -p "Reply only KORVEL_OK"', install: 'https://www.npmjs.com/package/@github/copilot' },

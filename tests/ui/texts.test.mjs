@@ -77,7 +77,7 @@ describe('texts in every language', () => {
 
   // What each language must tell about the new clients: the names and commands people act on.
   const MUST_SAY = {
-    opencode: ['auth.json', 'opencode.json', 'opencode run'],
+    opencode: ['korvel.key', 'opencode.json', 'opencode run'],
     qwen: ['~/.qwen/.env', 'KORVEL_API_KEY', 'unset KORVEL_API_KEY', 'qwen -p'],
     pi: ['Debian', 'π', 'pi -p'],
     copilot: ['~/.bashrc', 'PowerShell', 'copilot -p'],
