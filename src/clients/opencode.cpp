@@ -101,8 +101,9 @@ Result<ConfigurePlan> plan_opencode(const ClientSettings& settings) {
                       set_member({"model"}, std::string(kProviderId) + "/" + settings.model,
                                  config_label)}),
       Holds::Settings));
-  // Earlier connects put the key in auth.json, where OpenCode 1 lets it beat the key file; a
-  // file that does not parse holds nothing OpenCode could use either, and stays as it is.
+  // Earlier connects put the key in auth.json, from which OpenCode 2 copies it into its database
+  // once; it goes, so no file keeps a key that is not the one connected. A file that does not
+  // parse holds nothing OpenCode could use either, and stays as it is.
   PlannedFile auth = plan_text_edit(
       kId, kOpenCodeClient.files[1],
       [&](std::string_view text) -> Result<std::string> {
