@@ -126,7 +126,9 @@ ordered_json preview_files(const Plan& plan, const std::vector<std::string>& kno
                      {"after_size", size_of(file.after)},
                      {"diff", diff_of(file, rules)},
                      {"before_sha256", file.before ? ordered_json(sha256_hex(*file.before))
-                                                   : ordered_json(nullptr)}});
+                                                   : ordered_json(nullptr)},
+                     {"after_sha256", file.after ? ordered_json(sha256_hex(*file.after))
+                                                 : ordered_json(nullptr)}});
   }
   return files;
 }
@@ -157,14 +159,27 @@ Result<ordered_json> preview_change(const PreviewRequest& request) {
     return previewed(action, plan_restore_version(request.tool, request.version), secrets);
   }
   if (action == "restore" || action == "codex_disconnect") {
+    // files: the first state back (keep false); keep_files: only Korvel's settings out (keep
+    // true), null with keep_error when that cannot be done; default_files: what a restore told
+    // neither does (Codex's disconnect puts the first state back).
     const bool codex = action == "codex_disconnect";
     auto whole = codex ? plan_codex_disconnect(false) : plan_restore(request.tool, false);
     auto kept = codex ? plan_codex_disconnect(true) : plan_restore(request.tool, true);
     auto out = previewed(action, whole, secrets);
     if (!out) return out;
-    auto keep_files = previewed(action, kept, secrets);
-    if (!keep_files) return keep_files;
-    (*out)["keep_files"] = (*keep_files)["files"];
+    if (auto keep_files = previewed(action, kept, secrets)) {
+      (*out)["keep_files"] = (*keep_files)["files"];
+    } else {
+      (*out)["keep_files"] = nullptr;
+      (*out)["keep_error"] = keep_files.error().message;
+    }
+    if (codex) {
+      (*out)["default_files"] = (*out)["files"];
+    } else {
+      auto by_default = previewed(action, plan_restore(request.tool, std::nullopt), secrets);
+      if (!by_default) return by_default;
+      (*out)["default_files"] = (*by_default)["files"];
+    }
     (*out)["unreadable"] = unreadable_files(*whole);
     return out;
   }

@@ -9,6 +9,7 @@
 #include "clients/file_plans.hpp"
 #include "clients/known_keys.hpp"
 #include "clients/registry.hpp"
+#include "formats/lenient_json.hpp"
 #include "store/planned_action.hpp"
 
 namespace korvel {
@@ -39,6 +40,17 @@ bool kept_later_changes(const Client& client, const Plan& plan) {
   return false;
 }
 
+// A restore told to keep later changes cannot keep what it cannot read: it refuses rather than
+// put the first state back and call that kept.
+std::optional<Error> unreadable_for_keep(const PlannedFile& entry) {
+  if (entry.kind != ContentKind::Json && entry.kind != ContentKind::CompactJson) return std::nullopt;
+  if (!entry.before) return std::nullopt;
+  auto problem = lenient_json_problem(*entry.before);
+  if (!problem) return std::nullopt;
+  return invalid(path_text(entry.path) + " is not valid JSON (" + *problem +
+                 "): fix it, or run restore with --discard-changes");
+}
+
 }  // namespace
 
 Result<Plan> plan_restore(std::string_view tool, std::optional<bool> keep) {
@@ -67,6 +79,8 @@ Result<Plan> plan_restore(std::string_view tool, std::optional<bool> keep) {
       auto first = reversible.first_content();
       if (!first) {
         entry.error = first.error();
+      } else if (auto unreadable = keep.value_or(false) ? unreadable_for_keep(entry) : std::nullopt) {
+        entry.error = std::move(*unreadable);
       } else if (keep.value_or(file.keeps_changes_by_default())) {
         // A shared file's own default takes the connector's member back whatever it holds.
         const bool even_if_changed = !keep.has_value() && file.shared;

@@ -70,9 +70,33 @@ void add_install_first(CLI::App* sub, Options& options) {
   sub->add_flag("--install", options.install, "Installs the client first when it is not installed");
 }
 
-CLI::Option* add_keep_changes(CLI::App* sub, Options& options) {
-  return sub->add_flag("--keep-changes", options.keep_changes,
-                       "Takes back only the Korvel settings and keeps later changes");
+// Without either, a restore that would drop later changes asks first (not on a terminal: says
+// so and writes nothing).
+std::pair<CLI::Option*, CLI::Option*> add_keep_or_discard(CLI::App* sub, Options& options) {
+  auto* keep = sub->add_flag("--keep-changes", options.keep_changes,
+                             "Takes back only the Korvel settings and keeps later changes");
+  auto* discard = sub->add_flag("--discard-changes", options.discard_changes,
+                                "Puts the first state back, byte for byte; later changes stay in history");
+  keep->excludes(discard);
+  return {keep, discard};
+}
+
+Keeping keeping_of(const Options& options) {
+  if (options.keep_changes) return Keeping::Changes;
+  if (options.discard_changes) return Keeping::FirstState;
+  return Keeping::ByDefault;
+}
+
+// A restore's dry run: the files the restore would write, or its whole preview with --json.
+int print_restore_preview(const Client& client, const Options& options) {
+  auto preview = preview_restore(client, keeping_of(options));
+  if (!preview) return fail(explained(preview.error(), client.id));
+  if (options.as_json) {
+    print_json(preview->preview);
+  } else {
+    print_files(preview->shown);
+  }
+  return 0;
 }
 
 // The version's time as history shows it, asked before the restore adds a version of its own.
@@ -101,8 +125,8 @@ int restore_version(const Client& client, const std::string& id, bool as_json) {
 int restore(const Options& options, bool to_version) {
   if (options.every_client) {
     if (!options.client_name.empty()) throw UsageProblem{"restore takes CLIENT or --all, not both"};
-    return options.dry_run ? preview_restore_all(options.keep_changes, options.as_json)
-                           : restore_all(options.keep_changes, options.as_json);
+    return options.dry_run ? preview_restore_all(keeping_of(options), options.as_json)
+                           : restore_all(keeping_of(options), options.as_json);
   }
   if (options.client_name.empty()) throw UsageProblem{"restore needs CLIENT or --all"};
   const Client& client = client_named(options.client_name);
@@ -115,15 +139,8 @@ int restore(const Options& options, bool to_version) {
     args["action"] = "restore_version";
     return print_preview(explained(call("connector_preview_change", args), client.id), options.as_json);
   }
-  if (!options.dry_run) return restore_client(client, options.keep_changes);
-  auto preview = preview_restore(client, options.keep_changes);
-  if (!preview) return fail(explained(preview.error(), client.id));
-  if (options.as_json) {
-    print_json(preview->preview);
-  } else {
-    print_files(preview->shown);
-  }
-  return 0;
+  if (!options.dry_run) return restore_client(client, keeping_of(options));
+  return print_restore_preview(client, options);
 }
 
 const char* yes_no(bool value) { return value ? "yes" : "no"; }
@@ -211,12 +228,13 @@ void add_restore(CLI::App& app, Options& options) {
   auto* all_flag = restore_cmd->add_flag(
       "--all", options.every_client,
       "Restores every client the connector wrote, in turn (not with CLIENT)");
-  auto* keep_flag = add_keep_changes(restore_cmd, options);
+  auto [keep_flag, discard_flag] = add_keep_or_discard(restore_cmd, options);
   auto* to = restore_cmd
                  ->add_option("--to", options.version,
                               "Puts back this version (see history; first: byte for byte)")
                  ->type_name("VERSION");
   keep_flag->excludes(to);
+  discard_flag->excludes(to);
   all_flag->excludes(to);
   restore_cmd->add_flag("--dry-run", options.dry_run, kDryRunHelp);
   restore_cmd->add_flag("--json", options.as_json, kJsonHelp + " (with --dry-run, --to or --all)");
@@ -280,15 +298,12 @@ void add_codex(CLI::App& app, Options& options) {
     options.code = codex_connect(options, url);
   });
   auto* disconnect = codex->add_subcommand("disconnect", "Puts config.toml back");
-  add_keep_changes(disconnect, options);
+  add_keep_or_discard(disconnect, options);
   add_dry_run(disconnect, options);
   disconnect->callback([&] {
-    if (!options.dry_run) {
-      options.code = codex_disconnect_now(options.keep_changes);
-      return;
-    }
-    options.code = print_preview(call("connector_preview_change", {{"action", "codex_disconnect"}}),
-                                 options.as_json, options.keep_changes ? "keep_files" : "files");
+    const Client& codex = client_named("codex");
+    options.code = options.dry_run ? print_restore_preview(codex, options)
+                                   : restore_client(codex, keeping_of(options));
   });
   codex->add_subcommand("status", "Shows Codex's connection")->callback([&] {
     options.code = codex_status();

@@ -15,6 +15,7 @@ struct Options {
   bool as_json = false;
   bool dry_run = false;
   bool keep_changes = false;
+  bool discard_changes = false;
   bool every_client = false;
   bool key_stdin = false;
   bool fresh = false;

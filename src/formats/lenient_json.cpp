@@ -193,19 +193,51 @@ Result<json> parse_strict_json(std::string_view text) {
   return std::unexpected(invalid("recursion limit exceeded" + at(text, deep)));
 }
 
-Result<json> parse_lenient_json(std::string_view text, const std::string& label, Bom bom) {
+namespace {
+
+enum class Stage { Encoding, Comments, Syntax };
+struct Unreadable {
+  Stage stage;
+  std::string reason;  // without the file's name
+};
+
+std::expected<json, Unreadable> read_lenient(std::string_view text, Bom bom) {
   // Positions in the error texts then count from the first character after the mark.
   if (bom == Bom::Skip && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!is_valid_utf8(text)) return std::unexpected(invalid(label + " is not valid UTF-8 text"));
+  if (!is_valid_utf8(text)) return std::unexpected(Unreadable{Stage::Encoding, "not valid UTF-8 text"});
   if (is_blank(text)) return json::object();
-  auto without_comments = strip_json_comments(text, label);
-  if (!without_comments) return std::unexpected(without_comments.error());
-  auto parsed = parse_strict_json(strip_trailing_commas(*without_comments));
-  if (!parsed) {
-    return std::unexpected(
-        invalid("Refusing to replace invalid config " + label + ": " + parsed.error().message));
+  auto without_comments = strip_json_comments(text, "");
+  if (!without_comments) {
+    std::string reason = without_comments.error().message;
+    if (reason.starts_with(": ")) reason.erase(0, 2);
+    return std::unexpected(Unreadable{Stage::Comments, std::move(reason)});
   }
-  return parsed;
+  auto parsed = parse_strict_json(strip_trailing_commas(*without_comments));
+  if (!parsed) return std::unexpected(Unreadable{Stage::Syntax, parsed.error().message});
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+Result<json> parse_lenient_json(std::string_view text, const std::string& label, Bom bom) {
+  auto read = read_lenient(text, bom);
+  if (read) return std::move(*read);
+  switch (read.error().stage) {
+    case Stage::Encoding:
+      return std::unexpected(invalid(label + " is " + read.error().reason));
+    case Stage::Comments:
+      return std::unexpected(invalid(label + ": " + read.error().reason));
+    case Stage::Syntax:
+      break;
+  }
+  return std::unexpected(invalid("Refusing to replace invalid config " + label + ": " + read.error().reason));
+}
+
+std::optional<std::string> lenient_json_problem(std::string_view text, Bom bom) {
+  auto read = read_lenient(text, bom);
+  if (!read) return read.error().reason;
+  if (!read->is_object()) return std::string("its root is not an object");
+  return std::nullopt;
 }
 
 Result<json*> object_member(json& document, const std::string& key) {

@@ -2,6 +2,7 @@
 // Reads the hand-edited JSON files of other applications: comments and trailing commas are
 // accepted, anything else that strict JSON refuses is refused, so a file we cannot parse is
 // never replaced.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ enum class Bom { Refuse, Skip };
 // text in the error texts.
 [[nodiscard]] Result<json> parse_lenient_json(std::string_view text, const std::string& label,
                                               Bom bom = Bom::Refuse);
+
+// Why the text does not read as a JSON object (comments and trailing commas allowed), in the
+// reader's words and without a file's name; nullopt when it does.
+[[nodiscard]] std::optional<std::string> lenient_json_problem(std::string_view text, Bom bom = Bom::Skip);
 
 // The two cleaning passes; `label` names the file in the error texts.
 [[nodiscard]] Result<std::string> strip_json_comments(std::string_view text, std::string_view label);

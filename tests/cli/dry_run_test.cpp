@@ -183,8 +183,10 @@ TEST_F(DryRunCliTest, ShowsExactlyWhatTheCommandThenDoes) {
   const Case cases[] = {
       {"connect", [] {}, {"connect", "claude", "--model", "gpt-5-5"}, claude_settings_path(),
        {"\"theme\"", "gpt-5-5"}, {}},
-      {"restore", [&] { run_ok({"connect", "claude"}); add_member(claude_settings_path()); },
-       {"restore", "claude"}, claude_settings_path(), {"\"theme\""}, {"mine", "ANTHROPIC"}},
+      // A plain restore no longer drops a later edit unasked: the edit goes only when told to.
+      {"restore --discard-changes drops a later edit",
+       [&] { run_ok({"connect", "claude"}); add_member(claude_settings_path()); },
+       {"restore", "claude", "--discard-changes"}, claude_settings_path(), {"\"theme\""}, {"mine", "ANTHROPIC"}},
       {"restore --keep-changes",
        [&] { run_ok({"connect", "claude"}); add_member(claude_settings_path()); },
        {"restore", "claude", "--keep-changes"}, claude_settings_path(), {"\"theme\"", "mine"},
@@ -203,12 +205,12 @@ TEST_F(DryRunCliTest, ShowsExactlyWhatTheCommandThenDoes) {
        },
        {"codex", "disconnect", "--keep-changes"}, codex_config_path(), {"# mine", "# later"},
        {"gpt-5", "claude-sonnet-5"}},
-      {"restore codex",
+      {"restore codex --discard-changes drops a later edit",
        [&] {
          run_ok({"connect", "codex"});
          write_file(codex_config_path(), read_file(codex_config_path()) + "# later\n");
        },
-       {"restore", "codex"}, codex_config_path(), {"# mine"}, {"# later"}},
+       {"restore", "codex", "--discard-changes"}, codex_config_path(), {"# mine"}, {"# later"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
