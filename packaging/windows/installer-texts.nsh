@@ -80,10 +80,10 @@ LangString UnOptionsIntro ${LANG_RUSSIAN} "Korvel Connector будет удал�
 LangString UnOptionsIntro ${LANG_SPANISH} "Korvel Connector se eliminará de $INSTDIR. Las copias de seguridad de los archivos de los clientes se quedan en $PROFILE\.tolvarine."
 LangString UnOptionsIntro ${LANG_SIMPCHINESE} "将从 $INSTDIR 删除 Korvel Connector。客户端文件的备份会保留在 $PROFILE\.tolvarine 中。"
 
-LangString RestoreOption ${LANG_ENGLISH} "Put every client's settings back as they were"
-LangString RestoreOption ${LANG_RUSSIAN} "Вернуть настройки всех клиентов в прежний вид"
-LangString RestoreOption ${LANG_SPANISH} "Dejar los ajustes de todos los clientes como estaban"
-LangString RestoreOption ${LANG_SIMPCHINESE} "将所有客户端的设置恢复原样"
+LangString RestoreOption ${LANG_ENGLISH} "Remove Korvel's settings from every client (your own changes stay)"
+LangString RestoreOption ${LANG_RUSSIAN} "Убрать настройки Korvel из всех клиентов (ваши собственные изменения останутся)"
+LangString RestoreOption ${LANG_SPANISH} "Quitar los ajustes de Korvel de todos los clientes (tus propios cambios se quedan)"
+LangString RestoreOption ${LANG_SIMPCHINESE} "从所有客户端移除 Korvel 的设置（您自己的更改会保留）"
 
 LangString RestoreHint ${LANG_ENGLISH} "Codex, Claude Code and the other clients stop using Korvel."
 LangString RestoreHint ${LANG_RUSSIAN} "Codex, Claude Code и другие клиенты перестанут использовать Korvel."
@@ -100,10 +100,10 @@ LangString ForgetKeyHint ${LANG_RUSSIAN} "Ключ будет удалён из 
 LangString ForgetKeyHint ${LANG_SPANISH} "Quita la clave del Administrador de credenciales de Windows."
 LangString ForgetKeyHint ${LANG_SIMPCHINESE} "从 Windows 凭据管理器中删除该密钥。"
 
-LangString Restoring ${LANG_ENGLISH} "Putting the clients' settings back..."
-LangString Restoring ${LANG_RUSSIAN} "Возвращаем настройки клиентов..."
-LangString Restoring ${LANG_SPANISH} "Restaurando los ajustes de los clientes..."
-LangString Restoring ${LANG_SIMPCHINESE} "正在恢复客户端设置..."
+LangString Restoring ${LANG_ENGLISH} "Removing Korvel's settings from the clients..."
+LangString Restoring ${LANG_RUSSIAN} "Убираем настройки Korvel из клиентов..."
+LangString Restoring ${LANG_SPANISH} "Quitando los ajustes de Korvel de los clientes..."
+LangString Restoring ${LANG_SIMPCHINESE} "正在从客户端移除 Korvel 的设置..."
 
 LangString RestoreFailed ${LANG_ENGLISH} "Some clients' settings could not be put back."
 LangString RestoreFailed ${LANG_RUSSIAN} "Настройки некоторых клиентов вернуть не удалось."

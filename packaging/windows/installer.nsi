@@ -332,7 +332,8 @@ Section "Uninstall"
   ; First, while the programs are still here; a refusal leaves everything installed.
   ${If} $WantRestore == 1
     DetailPrint "$(Restoring)"
-    nsExec::ExecToLog '"$INSTDIR\${CLI_EXE}" restore --all'
+    ; Only Korvel's settings go: what the user changed since stays in the files.
+    nsExec::ExecToLog '"$INSTDIR\${CLI_EXE}" restore --all --keep-changes'
     Pop $0
     ${If} $0 != 0
       DetailPrint "$(RestoreFailed)"

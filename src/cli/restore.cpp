@@ -164,8 +164,9 @@ std::vector<std::pair<const Client*, bool>> restorable_clients() {
   return clients;
 }
 
+// "Original configuration restored" reads on after "Claude Code: "; a name keeps its capital.
 std::string first_letter_small(std::string text) {
-  if (!text.empty()) text.replace(0, 1, ascii_lower(text.substr(0, 1)));
+  if (!text.empty() && !text.starts_with("Korvel")) text.replace(0, 1, ascii_lower(text.substr(0, 1)));
   return text;
 }
 

@@ -281,6 +281,10 @@ describe('restore settings', () => {
       intro: `${NOTE} /home/u/b.json is not valid JSON. Restoring replaces it whole with the saved first version.` },
     { name: 'two ways', id: 'kilo', preview: { ...DIFFERENT, unreadable: [BROKEN] },
       ways: ['Back to the first state', "Remove only Korvel's settings"], intro: 'Choose what to undo.', note: NOTE },
+    // The backend cannot keep what it cannot read: it offers no such way.
+    { name: 'no way to keep', id: 'kilo',
+      preview: { ...DIFFERENT, keep_files: null, keep_error: `${BROKEN} is not valid JSON (unterminated string)`, unreadable: [BROKEN] },
+      ways: ['Back to the first state'], intro: NOTE, note: null },
   ];
   for (const c of unreadable) {
     test(`a file that is not valid JSON: the restore asks first (${c.name})`, async () => {
