@@ -17,4 +17,8 @@ using Answer = std::expected<ordered_json, std::string>;
 [[nodiscard]] Answer call(std::string_view command,
                           const nlohmann::json& args = nlohmann::json::object());
 
+// An action's `expect` argument: each file of its preview as it was then (null: absent), so it
+// writes nothing when a file changed since.
+[[nodiscard]] nlohmann::json expect_from(const ordered_json& files);
+
 }  // namespace korvel::cli

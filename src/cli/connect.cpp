@@ -30,17 +30,6 @@ std::string model_text(const std::string& id) {
   return id;
 }
 
-// What a connect checks before it writes: each previewed file as it was then (null: absent).
-nlohmann::json expect_from(const ordered_json& files) {
-  nlohmann::json expect = nlohmann::json::object();
-  for (const auto& file : files) {
-    const auto& hash = file["before_sha256"];
-    expect[file["path"].get<std::string>()] = hash.is_string() ? nlohmann::json(hash.get<std::string>())
-                                                               : nlohmann::json();
-  }
-  return expect;
-}
-
 // One line a file the connect wrote; none for a file it left as it was.
 void print_changed_files(const ordered_json& files) {
   bool any = false;

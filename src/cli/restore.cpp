@@ -14,21 +14,10 @@ namespace korvel::cli {
 
 namespace {
 
-// What an action checks before it writes: each previewed file as it was then (null: absent).
-nlohmann::json expect_of(const ordered_json& files) {
-  nlohmann::json expect = nlohmann::json::object();
-  for (const auto& file : files) {
-    const auto& hash = file.at("before_sha256");
-    expect[file.at("path").get<std::string>()] =
-        hash.is_string() ? nlohmann::json(hash.get<std::string>()) : nlohmann::json();
-  }
-  return expect;
-}
-
 // codex_disconnect's answer: where config.toml came back from, if anywhere.
 Answer codex_disconnect(bool keep, const ordered_json* previewed = nullptr) {
   nlohmann::json args{{"keep", keep}};
-  if (previewed) args["expect"] = expect_of(*previewed);
+  if (previewed) args["expect"] = expect_from(*previewed);
   return call("codex_disconnect", args);
 }
 
@@ -62,7 +51,7 @@ nlohmann::json keep_argument(Keeping keeping) {
 Answer restore_tool(const Client& client, Keeping keeping, const ordered_json& previewed) {
   return call("connector_restore_tool", {{"tool", std::string(client.id)},
                                          {"keep", keep_argument(keeping)},
-                                         {"expect", expect_of(previewed)}});
+                                         {"expect", expect_from(previewed)}});
 }
 
 Answer preview_of(nlohmann::json request) { return call("connector_preview_change", request); }
