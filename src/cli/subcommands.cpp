@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "actions/history.hpp"
+#include "actions/key_check.hpp"
 #include "base/api_key.hpp"
 #include "base/constants.hpp"
 #include "base/quoted_argument.hpp"
@@ -314,6 +315,24 @@ void add_codex(CLI::App& app, Options& options) {
   preview->callback([&] { options.code = codex_preview_block(options, url_or_default(options)); });
 }
 
+// The gateway's model list with the key: exit 0 when it takes the key.
+int key_check(const Options& options) {
+  auto answer = call("check_korvel_api_key", {{"apiKey", api_key(options.key_stdin)}});
+  if (!answer) return fail(answer.error());
+  const bool ok = answer->at("ok").get<bool>();
+  if (options.as_json) {
+    print_json(*answer);
+  } else {
+    KeyCheck check{.ok = ok};
+    if (answer->at("status").is_number_integer()) check.status = answer->at("status").get<int>();
+    check.models = answer->at("models").get<std::vector<std::string>>();
+    if (answer->at("reason").is_string()) check.reason = answer->at("reason").get<std::string>();
+    const std::string text = key_check_text(check);
+    std::fprintf(ok ? stdout : stderr, "%s\n", text.c_str());
+  }
+  return ok ? 0 : kFailed;
+}
+
 void add_key(CLI::App& app, Options& options) {
   auto* key = app.add_subcommand("key", "The saved API key: set, forget, show");
   key->require_subcommand(1);
@@ -324,6 +343,10 @@ void add_key(CLI::App& app, Options& options) {
   key->add_subcommand("show", "Shows the saved key, masked")->callback([&] {
     options.code = key_show();
   });
+  auto* check = key->add_subcommand("check", "Asks Korvel whether it takes the key");
+  check->add_flag("--key-stdin", options.key_stdin, kKeyStdinHelp);
+  check->add_flag("--json", options.as_json, kJsonHelp);
+  check->callback([&] { options.code = key_check(options); });
 }
 
 void add_watch(CLI::App& app, Options& options) {

@@ -12,6 +12,7 @@
 #include "actions/configure.hpp"
 #include "actions/history.hpp"
 #include "actions/install.hpp"
+#include "actions/key_check.hpp"
 #include "clients/known_keys.hpp"
 #include "actions/preview.hpp"
 #include "clients/records.hpp"
@@ -349,6 +350,14 @@ const std::map<std::string, Entry, std::less<>>& table() {
           return [request = *request]() { return preview_change(request); };
         }}},
       {"connector_install_tool", tool_command(install_tool)},
+      // The key as given, else the saved one, against the gateway's model list.
+      {"check_korvel_api_key",
+       {CommandThread::Worker,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto key = args.optional("apiKey", "");
+          if (!key) return std::unexpected(key.error());
+          return [key = *key]() { return as_json(check_korvel_api_key(key)); };
+        }}},
       {"connector_tools_status",
        {CommandThread::Worker,
         [](const Args& args) -> std::expected<Body, PrepareFailure> {
