@@ -59,6 +59,7 @@ void print_usage(std::FILE* out) {
                "                                      connect and disconnect take --dry-run,\n"
                "                                      connect takes --install\n"
                "  key set|forget|show                 set reads the key from standard input\n"
+               "  key check [--key-stdin] [--json]    asks Korvel whether it takes the key\n"
                "  watch [--interval SECONDS]          keeps Codex connected (until SIGTERM)\n"
                "\n"
                "CLIENT is an id or the window's label: codex, claude, kilo, roo, cline, openai,\n"

@@ -88,7 +88,7 @@ TEST_F(PeopleCliTest, ArgumentCases) {
       {{"install", "cline"}, "", std::nullopt, 1, "",
        "Cline was installed but does not run: code --list-extensions does not list "
        "saoudrizwan.claude-dev\n", ""},
-      {{"key"}, "", std::nullopt, 2, "", "key needs a command: set, forget or show", ""},
+      {{"key"}, "", std::nullopt, 2, "", "key needs a command: set, forget, show or check", ""},
       {{"watch", "--interval", "0"}, "", std::nullopt, 2, "", "--interval", ""},
       {{"status", "--jsn"}, "", std::nullopt, 2, "", "--jsn", ""},
       {{"frobnicate"}, "", std::nullopt, 2, "", "unknown command 'frobnicate'", ""},

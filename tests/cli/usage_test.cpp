@@ -44,7 +44,7 @@ TEST_F(UsageTest, UsageErrorsNameTheProblemAndTheNearestName) {
       {{"invok"}, "unknown command 'invok'", "invoke"},
       {{"frobnicate"}, "unknown command 'frobnicate'", ""},
       {{"codex", "conect"}, "unknown codex command 'conect'", "connect"},
-      {{"key"}, "key needs a command: set, forget or show", ""},
+      {{"key"}, "key needs a command: set, forget, show or check", ""},
       {{"--verison"}, "unknown option '--verison'", "--version"},
       {{"status", "--jsn"}, "unknown option '--jsn' for status", "--json"},
       {{"connect", "claude", "--dry"}, "unknown option '--dry' for connect", "--dry-run"},

@@ -74,7 +74,8 @@ TEST_F(CommandsTest, ThreadsFollowTheTable) {
     auto prepared = prepare_command(
         name, R"({"lang":"en","tool":"x","apiKey":"k","model":"m","version":"v","action":"restore"})");
     ASSERT_TRUE(prepared) << name;
-    bool worker = name.starts_with("connector_");
+    // The key check waits on the network: a worker's, whatever its name.
+    bool worker = name.starts_with("connector_") || name == "check_korvel_api_key";
     EXPECT_EQ(prepared->thread, worker ? CommandThread::Worker : CommandThread::Window) << name;
   }
 }
