@@ -23,6 +23,7 @@ int run_people_commands(int argc, char** argv) {
   add_codex(app, options);
   add_key(app, options);
   add_watch(app, options);
+  add_check(app, options);
 
   if (auto problem = unknown_command(app, argc, argv)) return usage_error(*problem);
   try {

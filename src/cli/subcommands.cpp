@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/client_check.hpp"
 #include "actions/history.hpp"
 #include "actions/key_check.hpp"
 #include "base/api_key.hpp"
@@ -347,6 +348,74 @@ void add_key(CLI::App& app, Options& options) {
   check->add_flag("--key-stdin", options.key_stdin, kKeyStdinHelp);
   check->add_flag("--json", options.as_json, kJsonHelp);
   check->callback([&] { options.code = key_check(options); });
+}
+
+// What a check's answer says to people: the sentence for its reason, then the program's lines.
+std::string check_sentence(const Client& client, const ordered_json& answer) {
+  const std::string label(client.label);
+  const std::string reason = answer.at("reason").get<std::string>();
+  const std::string text = answer.at("text").get<std::string>();
+  const auto last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  if (reason == "answered") {
+    return label + " answered through Korvel in " + std::to_string(answer.at("seconds").get<long long>()) + " s";
+  }
+  if (reason == "timeout") return label + " did not answer within " + std::to_string(kClientCheckSeconds) + " s";
+  if (reason == "failed") return label + " failed: " + last;
+  if (reason == "no_answer") return label + " gave no answer";
+  return text;  // refused, unreachable, not installed or connected, a key check alone
+}
+
+// Each client given, else every client with something to check, in the page's order.
+int check_clients(const Options& options) {
+  std::vector<const Client*> clients;
+  if (options.client_names.empty()) {
+    for (const Client* client : all_clients()) {
+      if (client->manual && !client->check_arguments) continue;
+      const ClientState state = client->state();
+      const bool has_program = !client->program.empty() || !client->check_program.empty();
+      if (state.configured || (client->check_environment && has_program)) clients.push_back(client);
+    }
+    if (clients.empty()) throw Failure{"No client is connected to check"};
+  } else {
+    for (const auto& name : options.client_names) clients.push_back(&client_named(name));
+  }
+  const std::string key = api_key(options.key_stdin);
+  ordered_json all = ordered_json::array();
+  bool failed = false;
+  for (const Client* client : clients) {
+    auto answer = call("connector_check_tool", {{"tool", std::string(client->id)}, {"apiKey", key}});
+    if (!answer) {
+      failed = true;
+      if (!options.as_json) std::fprintf(stderr, "%s: %s\n", std::string(client->label).c_str(), answer.error().c_str());
+      continue;
+    }
+    failed = failed || !answer->at("ok").get<bool>();
+    if (options.as_json) {
+      all.push_back(*answer);
+      continue;
+    }
+    std::printf("%s\n", check_sentence(*client, *answer).c_str());
+    const std::string text = answer->at("text").get<std::string>();
+    if (answer->at("reason") == "answered" || answer->at("reason") == "failed" || answer->at("reason") == "timeout") {
+      for (std::size_t at = 0; at < text.size();) {
+        auto end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::printf("  %s\n", text.substr(at, end - at).c_str());
+        at = end + 1;
+      }
+    }
+    std::fflush(stdout);
+  }
+  if (options.as_json) print_json(all);
+  return failed ? kFailed : 0;
+}
+
+void add_check(CLI::App& app, Options& options) {
+  auto* check = app.add_subcommand("check", "Sends one short prompt to Korvel through each client");
+  check->add_option("CLIENT", options.client_names, "Clients to check (default: every connected one)");
+  check->add_flag("--key-stdin", options.key_stdin, kKeyStdinHelp);
+  check->add_flag("--json", options.as_json, kJsonHelp);
+  check->callback([&] { options.code = check_clients(options); });
 }
 
 void add_watch(CLI::App& app, Options& options) {

@@ -21,6 +21,7 @@ struct Options {
   bool fresh = false;
   bool install = false;
   std::string client_name;
+  std::vector<std::string> client_names;
   std::string model;
   std::string base_url;
   std::string version;
@@ -40,5 +41,6 @@ void add_install(CLI::App& app, Options& options);
 void add_codex(CLI::App& app, Options& options);
 void add_key(CLI::App& app, Options& options);
 void add_watch(CLI::App& app, Options& options);
+void add_check(CLI::App& app, Options& options);
 
 }  // namespace korvel::cli

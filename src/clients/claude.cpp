@@ -86,6 +86,7 @@ const Client kClaudeClient{
                .secrets = {{"env", "ANTHROPIC_AUTH_TOKEN"}}}},
     .plan_configure = plan_claude,
     .state = claude_state,
+    .check_arguments = [](const std::string& prompt) -> std::vector<std::string> { return {"-p", prompt}; },
 };
 
 }  // namespace korvel

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -132,6 +133,15 @@ struct Client {
   // Given what `program --version` printed, true when the installed copy must not be installed
   // over (OpenCode 1.x: the current line's package clashes with it).
   bool (*leave_installed)(std::string_view version_output) = nullptr;
+  // The check's one non-interactive turn: the program's arguments around `prompt`; null when the
+  // client has no program to run (a VS Code extension), so its check is the key check alone.
+  std::vector<std::string> (*check_arguments)(const std::string& prompt) = nullptr;
+  // The program the check runs when it is not `program` (Kilo's own CLI beside the extension).
+  std::string_view check_program{};
+  // Variables the check's run needs besides the user's environment (Copilot CLI's three, which
+  // people set in their shell).
+  std::vector<std::pair<std::string, std::string>> (*check_environment)(const std::string& key,
+                                                                         const std::string& model) = nullptr;
 };
 
 }  // namespace korvel

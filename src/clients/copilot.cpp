@@ -40,6 +40,16 @@ const Client kCopilotClient{
     .program_folders = {kNpmAppDataFolder, kUserBinFolder, kNpmGlobalFolder},
     .plan_configure = configure_copilot,
     .state = copilot_state,
+    // Its tools need no approval and it asks nothing: the prompt's one turn ends by itself.
+    .check_arguments = [](const std::string& prompt) -> std::vector<std::string> {
+      return {"-p", prompt, "--allow-all-tools", "--no-auto-update", "--no-ask-user"};
+    },
+    .check_environment = [](const std::string& key, const std::string& model) {
+      return std::vector<std::pair<std::string, std::string>>{
+          {"COPILOT_PROVIDER_BASE_URL", std::string(gateway_base_url())},
+          {"COPILOT_PROVIDER_API_KEY", key},
+          {"COPILOT_MODEL", model}};
+    },
 };
 
 }  // namespace korvel

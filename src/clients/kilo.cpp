@@ -137,6 +137,7 @@ const Client kKiloClient{
     .detail = "OpenAI-compatible provider merged into kilo.jsonc.",
     .installer = Installer::VsCodeExtension,
     .package = "kilocode.kilo-code",
+    .program_folders = {kNpmAppDataFolder, kUserBinFolder, kNpmGlobalFolder},
     .files = {{.label = kConfig,
                .path = kilo_config_path,
                .owned = {{"provider", "korvel"},
@@ -159,6 +160,9 @@ const Client kKiloClient{
                .containers = {{"model"}}}},
     .plan_configure = plan_kilo,
     .state = kilo_state,
+    // The Kilo CLI reads the same kilo.jsonc; without it the extension's check is the key's.
+    .check_arguments = [](const std::string& prompt) -> std::vector<std::string> { return {"run", prompt}; },
+    .check_program = "kilo",
 };
 
 }  // namespace korvel

@@ -152,6 +152,16 @@ std::vector<std::string> after_opencode_restore() {
   return restart_opencode_service(opencode);
 }
 
+// OpenCode 2's run attaches to its background service, which keeps the settings it loaded; a
+// private server reads the ones the connector wrote.
+std::vector<std::string> opencode_check_arguments(const std::string& prompt) {
+  auto ran = run_command(kOpenCodeClient.program, {"--version"}, 20, kOpenCodeClient.program_folders);
+  const bool second = ran && !ran->signal && ran->exit_code == 0 &&
+                      opencode_major_version(utf8_lossy(ran->out)).value_or(0) >= 2;
+  if (second) return {"run", "--standalone", prompt};
+  return {"run", prompt};
+}
+
 // OpenCode 1 stays on its own line: the current package installs a program of the same name.
 bool opencode1(std::string_view version_output) {
   auto major = opencode_major_version(version_output);
@@ -210,6 +220,7 @@ const Client kOpenCodeClient{
     .before_restore = before_opencode_restore,
     .after_restore = after_opencode_restore,
     .leave_installed = opencode1,
+    .check_arguments = opencode_check_arguments,
 };
 
 }  // namespace korvel

@@ -113,6 +113,7 @@ const Client kPiClient{
                .in_place = true}},
     .plan_configure = plan_pi,
     .state = pi_state,
+    .check_arguments = [](const std::string& prompt) -> std::vector<std::string> { return {"-p", prompt}; },
 };
 
 }  // namespace korvel

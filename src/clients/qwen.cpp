@@ -144,6 +144,7 @@ const Client kQwenClient{
                .secret_variables = {kKeyVariable}}},
     .plan_configure = plan_qwen,
     .state = qwen_state,
+    .check_arguments = [](const std::string& prompt) -> std::vector<std::string> { return {"-p", prompt}; },
 };
 
 }  // namespace korvel

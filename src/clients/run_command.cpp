@@ -63,19 +63,31 @@ std::vector<FoundCandidate> find_candidates(std::string_view program, std::span<
   return found;
 }
 
-Result<CommandResult> run_found(std::string_view program, const std::vector<FoundCandidate>& candidates,
-                                const std::vector<std::string>& args, int timeout_seconds) {
+Result<std::pair<platform::WaitOutcome, CommandResult>> run_found_as(
+    std::string_view program, const std::vector<FoundCandidate>& candidates, const std::vector<std::string>& args,
+    int timeout_seconds, const platform::ChildSetting& setting) {
   std::optional<Error> last_error;
   for (const auto& candidate : candidates) {
     if (!candidate.found) {
       if (candidate.error) last_error = candidate.error;
       continue;
     }
-    auto ran = platform::run_child(candidate.found->string(), args, timeout_seconds);
+    auto ran = platform::run_child(candidate.found->string(), args, timeout_seconds, setting);
     if (!ran) {
       last_error = ran.error();
       continue;
     }
+    return std::move(*ran);
+  }
+  if (last_error) return std::unexpected(*last_error);
+  return std::unexpected(Error{ErrorKind::NotFound, "Could not find " + std::string(program)});
+}
+
+Result<CommandResult> run_found(std::string_view program, const std::vector<FoundCandidate>& candidates,
+                                const std::vector<std::string>& args, int timeout_seconds) {
+  auto ran = run_found_as(program, candidates, args, timeout_seconds, {});
+  if (!ran) return std::unexpected(ran.error());
+  {
     if (ran->first == platform::WaitOutcome::TimedOut) {
       return std::unexpected(Error{ErrorKind::TimedOut,
                                    std::string(program) + " did not finish within " +
@@ -83,8 +95,6 @@ Result<CommandResult> run_found(std::string_view program, const std::vector<Foun
     }
     return std::move(ran->second);
   }
-  if (last_error) return std::unexpected(*last_error);
-  return std::unexpected(Error{ErrorKind::NotFound, "Could not find " + std::string(program)});
 }
 
 Result<CommandResult> run_command(std::string_view program, const std::vector<std::string>& args,

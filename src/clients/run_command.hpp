@@ -49,6 +49,12 @@ struct FoundCandidate {
 [[nodiscard]] std::vector<FoundCandidate> find_candidates(std::string_view program,
                                                           std::span<const ProgramFolder> folders);
 
+// Runs the first candidate that starts, set up as `setting` says; a time-out is an outcome, with
+// what the child wrote until then. Errors: the last start error, or "Could not find <program>".
+[[nodiscard]] Result<std::pair<platform::WaitOutcome, CommandResult>> run_found_as(
+    std::string_view program, const std::vector<FoundCandidate>& candidates, const std::vector<std::string>& args,
+    int timeout_seconds, const platform::ChildSetting& setting);
+
 // Runs the first candidate that starts. Errors as run_command's.
 [[nodiscard]] Result<CommandResult> run_found(std::string_view program, const std::vector<FoundCandidate>& candidates,
                                               const std::vector<std::string>& args, int timeout_seconds);

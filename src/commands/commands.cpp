@@ -8,6 +8,7 @@
 #include "base/api_key.hpp"
 #include "base/constants.hpp"
 #include "base/text.hpp"
+#include "actions/client_check.hpp"
 #include "actions/codex.hpp"
 #include "actions/configure.hpp"
 #include "actions/history.hpp"
@@ -350,6 +351,18 @@ const std::map<std::string, Entry, std::less<>>& table() {
           return [request = *request]() { return preview_change(request); };
         }}},
       {"connector_install_tool", tool_command(install_tool)},
+      // One turn of the client's own program through Korvel, after the key check.
+      {"connector_check_tool",
+       {CommandThread::Worker,
+        [](const Args& args) -> std::expected<Body, PrepareFailure> {
+          auto tool = args.required("tool");
+          if (!tool) return std::unexpected(tool.error());
+          auto key = args.optional("apiKey", "");
+          if (!key) return std::unexpected(key.error());
+          auto model = args.optional("model", "");
+          if (!model) return std::unexpected(model.error());
+          return [tool = *tool, key = *key, model = *model]() { return as_json(check_client(tool, key, model)); };
+        }}},
       // The key as given, else the saved one, against the gateway's model list.
       {"check_korvel_api_key",
        {CommandThread::Worker,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -20,6 +21,16 @@ struct ChildResult {
 
 enum class WaitOutcome { Exited, TimedOut };
 
+// How a child starts, when not as this process would start it.
+struct ChildSetting {
+  // Set for this child only, over this process's environment.
+  std::vector<std::pair<std::string, std::string>> environment{};
+  // Its working folder; this process's own when empty.
+  std::filesystem::path folder{};
+  // Standard input from the null device instead of this process's.
+  bool no_input = false;
+};
+
 // Where run_child finds `program`: a name with a folder in it stands as it is, a bare name goes
 // through the system's program search (PATH; on Windows the program's and the system's folders
 // too, with ".exe" added). run_child starts what this names, so a probe can key on that file.
@@ -30,7 +41,8 @@ enum class WaitOutcome { Exited, TimedOut };
 // killed and TimedOut is returned. A start failure is returned as the OS error.
 [[nodiscard]] Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program,
                                                       const std::vector<std::string>& args,
-                                                      int timeout_seconds);
+                                                      int timeout_seconds,
+                                                      const ChildSetting& setting = {});
 
 // The names under which a client's program is probed, in order: "codex.exe" then "codex" on
 // Windows, the bare name elsewhere.

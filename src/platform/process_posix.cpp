@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -18,7 +19,8 @@ extern char** environ;
 namespace korvel::platform {
 
 Result<pid_t> spawn_in_own_group(const std::string& program, const std::vector<std::string>& args,
-                                 const posix_spawn_file_actions_t& actions, const std::string* name) {
+                                 const posix_spawn_file_actions_t& actions, const std::string* name,
+                                 char* const* environment) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t all, none;
@@ -35,7 +37,8 @@ Result<pid_t> spawn_in_own_group(const std::string& program, const std::vector<s
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(),
+                               environment ? environment : environ);
   posix_spawnattr_destroy(&attr);
   if (spawned != 0) return std::unexpected(os_error(spawned));
   return pid;
@@ -119,9 +122,26 @@ int open_pidfd(pid_t pid) {
 
 }  // namespace
 
+namespace {
+
+// This process's environment with the setting's variables in place of any of the same name.
+std::vector<std::string> child_environment(const ChildSetting& setting) {
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view line(*entry);
+    const std::string_view name = line.substr(0, line.find('='));
+    const bool replaced = std::ranges::any_of(setting.environment, [&](const auto& pair) { return pair.first == name; });
+    if (!replaced) out.emplace_back(line);
+  }
+  for (const auto& [name, value] : setting.environment) out.push_back(name + "=" + value);
+  return out;
+}
+
+}  // namespace
+
 Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program,
                                                       const std::vector<std::string>& args,
-                                                      int timeout_seconds) {
+                                                      int timeout_seconds, const ChildSetting& setting) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
   Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
@@ -132,6 +152,15 @@ Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+  if (setting.no_input) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!setting.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, setting.folder.c_str());
+  std::vector<std::string> environment_lines;
+  std::vector<char*> environment;
+  if (!setting.environment.empty()) {
+    environment_lines = child_environment(setting);
+    for (auto& line : environment_lines) environment.push_back(line.data());
+    environment.push_back(nullptr);
+  }
 
   auto found = find_program(program);
   if (!found) {
@@ -139,7 +168,11 @@ Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program
     return std::unexpected(found.error());
   }
   // Its own process group, so a time-out ends its children too.
-  auto spawned = spawn_in_own_group(found->string(), args, actions, &program);
+  // A program found by a relative PATH entry would be looked for again in the new folder.
+  std::string runs = found->string();
+  if (!setting.folder.empty() && found->is_relative()) runs = std::filesystem::absolute(*found).string();
+  auto spawned = spawn_in_own_group(runs, args, actions, &program,
+                                    environment.empty() ? nullptr : environment.data());
   posix_spawn_file_actions_destroy(&actions);
   if (!spawned) return std::unexpected(spawned.error());
   pid_t pid = *spawned;

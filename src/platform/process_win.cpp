@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <mutex>
 
 #include "platform/environment.hpp"
@@ -117,9 +118,36 @@ Result<std::filesystem::path> find_program(const std::string& program) {
   return std::filesystem::path(*found);
 }
 
+namespace {
+
+// This process's environment block with the setting's variables in place of any of the same
+// name (Windows compares names without case).
+std::wstring child_environment(const ChildSetting& setting) {
+  std::wstring block;
+  if (wchar_t* strings = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = strings; *entry; entry += std::wcslen(entry) + 1) {
+      const std::wstring_view line(entry);
+      // Entries such as "=C:=C:\" name a drive's folder: their name starts after the first '='.
+      const std::wstring_view name = line.substr(0, line.find(L'=', 1));
+      const bool replaced = std::ranges::any_of(setting.environment, [&](const auto& pair) {
+        const std::wstring wide = widen(pair.first);
+        return ::CompareStringOrdinal(wide.data(), static_cast<int>(wide.size()), name.data(),
+                                      static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+      });
+      if (!replaced) block.append(line).push_back(L'\0');
+    }
+    ::FreeEnvironmentStringsW(strings);
+  }
+  for (const auto& [name, value] : setting.environment) block.append(widen(name + "=" + value)).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+}  // namespace
+
 Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program,
                                                       const std::vector<std::string>& args,
-                                                      int timeout_seconds) {
+                                                      int timeout_seconds, const ChildSetting& setting) {
   auto found = find_program(program);
   if (!found) return std::unexpected(found.error());
   const std::wstring* path = &found->native();
@@ -153,16 +181,27 @@ Result<std::pair<WaitOutcome, ChildResult>> run_child(const std::string& program
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  SECURITY_ATTRIBUTES inherited{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
+  Handle no_input;
+  if (setting.no_input) {
+    no_input = Handle(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (no_input) startup.hStdInput = no_input.get();
+  }
   startup.hStdOutput = out->write.get();
   startup.hStdError = err->write.get();
+  std::wstring environment;
+  if (!setting.environment.empty()) environment = child_environment(setting);
+  const std::wstring folder = setting.folder.empty() ? std::wstring() : setting.folder.native();
   PROCESS_INFORMATION info{};
   {
     std::lock_guard hold(g_start_mutex);
     ::SetHandleInformation(out->write.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     ::SetHandleInformation(err->write.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     BOOL started = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                    CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                                    &startup, &info);
+                                    CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                                    environment.empty() ? nullptr : environment.data(),
+                                    folder.empty() ? nullptr : folder.c_str(), &startup, &info);
     DWORD code = started ? ERROR_SUCCESS : ::GetLastError();
     out->write.reset();
     err->write.reset();

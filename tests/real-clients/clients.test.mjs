@@ -432,6 +432,7 @@ describe("real clients against a fake gateway", () => {
     if (needsNewerNode(c.pkg, treeDir(c))) dirs.unshift(node22Bin);
     gateway.clear();
     gateway.setModels([c.model]);
+    gateway.allowKey(key);
     const wanted = (r) => r.key === key && r.model === c.model;
     const ran = await runBounded(path.join(binDirOf(c), c.program), c.run(prompt), {
       env: homeEnv(home, dirs, extra),
@@ -447,6 +448,27 @@ describe("real clients against a fake gateway", () => {
       why: `the gateway saw no request with the key ${maskKey(key)} and model ${c.model}:\n` +
         `${requestLines(seen).join("\n")}\n${c.program} ${describeRun(ran)}`,
     };
+  }
+
+  // `check CLIENT --json` with the key on standard input: the client's answer as the connector
+  // read it.
+  async function checks(c, { home, key }) {
+    const dirs = [binDirOf(c)];
+    if (needsNewerNode(c.pkg, treeDir(c))) dirs.unshift(node22Bin);
+    // OpenCode 2 is the same client as OpenCode 1 to the connector.
+    const tool = c.id === "opencode2" ? "opencode" : c.id;
+    const result = await runBounded(cli, ["check", tool, "--json", "--key-stdin"], {
+      env: homeEnv(home, dirs, { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" }),
+      cwd: home,
+      input: key,
+      timeoutMs: 3 * kPromptMs,
+    });
+    assert.ok(!(result.stdout + result.stderr).includes(key), "check printed the key");
+    try {
+      return JSON.parse(result.stdout)[0];
+    } catch {
+      assert.fail(`check ${c.id} printed no JSON: ${describeRun(result)}`);
+    }
   }
 
   // OpenCode 2's background service outlives the test otherwise.
@@ -485,6 +507,13 @@ describe("real clients against a fake gateway", () => {
         }
         const sent = await sends(t, c, { home, key, extra });
         assert.ok(sent.ok, sent.why);
+
+        // The connector's own check runs the client once and sees its answer come back.
+        const checked = await checks(c, { home, key });
+        assert.equal(checked.reason, "answered", `check ${c.id}: ${JSON.stringify(checked)}`);
+        assert.ok(checked.ok);
+        assert.match(checked.text, /ready/i, `check ${c.id}: the client's output: ${checked.text}`);
+        assert.ok(!checked.text.includes(key), "the check showed the key");
 
         if (c.manual) {
           assert.deepEqual(filesHolding(home, key), [], `connect ${c.id} wrote the key into files`);
@@ -558,6 +587,46 @@ describe("real clients against a fake gateway", () => {
       assert.deepEqual(stored.map((credential) => credential.id), [], "Korvel credentials left in OpenCode 2's database");
     } finally {
       await stopService(two, home);
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+  });
+
+  test("check and key check name a refused key and a stopped gateway at once", { timeout: 4 * kPromptMs }, async () => {
+    const c = clients.find((client) => client.id === "claude");
+    const home = makeHome("check");
+    const key = `kvl-real-suite-${crypto.randomBytes(12).toString("hex")}`;
+    const other = `kvl-real-suite-${crypto.randomBytes(12).toString("hex")}`;
+    try {
+      await connector([...c.connect, "--model", c.model], { home, binDir: binDirOf(c), key });
+      gateway.allowKey(key);
+      gateway.setModels([c.model]);
+      const keyCheck = async (k) => {
+        const r = await runBounded(cli, ["key", "check", "--json", "--key-stdin"], {
+          env: connectorEnv(home, binDirOf(c)), cwd: home, input: k, timeoutMs: kConnectorMs,
+        });
+        assert.ok(!(r.stdout + r.stderr).includes(k), "key check printed the key");
+        return { code: r.code, answer: JSON.parse(r.stdout) };
+      };
+      assert.deepEqual(await keyCheck(key), { code: 0, answer: { ok: true, status: 200, models: [c.model], reason: null } });
+      assert.deepEqual(await keyCheck(other), { code: 1, answer: { ok: false, status: 401, models: [], reason: null } });
+
+      gateway.clear();
+      const refused = await checks(c, { home, key: other });
+      assert.equal(refused.reason, "refused", JSON.stringify(refused));
+      assert.ok(!gateway.requests.some((r) => /messages/.test(r.path)), "the client ran although the key was refused");
+
+      await gateway.close();
+      try {
+        const gone = await checks(c, { home, key });
+        assert.equal(gone.reason, "unreachable", JSON.stringify(gone));
+        const keyGone = await keyCheck(key);
+        assert.equal(keyGone.code, 1);
+        assert.equal(keyGone.answer.status, null);
+        assert.match(keyGone.answer.reason, /\S/);
+      } finally {
+        gateway = await startGateway({ port });
+      }
+    } finally {
       fs.rmSync(home, { recursive: true, force: true });
     }
   });

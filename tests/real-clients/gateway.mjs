@@ -1,7 +1,9 @@
 // A stand-in for the Korvel gateway on loopback. It records what each request carries (method,
-// path, the key from "Authorization: Bearer" or "x-api-key", the body's model) and refuses it
-// with 401, so a client stops after its first call. GET .../models lists the expected model, for
-// clients that ask which models exist before they send a prompt.
+// path, the key from "Authorization: Bearer" or "x-api-key", the body's model). A request with a
+// key it was given (`allowKey`) gets a real answer that says "ready": the model list, OpenAI's
+// chat completions (streamed or not) and Responses API (streamed, as Codex asks), Anthropic's
+// messages (streamed or not) and token count. Any other key gets 401, so a client stops after its
+// first call.
 import http from "node:http";
 import zlib from "node:zlib";
 
@@ -36,14 +38,123 @@ function keyOf(headers) {
   return typeof apiKey === "string" ? apiKey : null;
 }
 
-function modelOf(body) {
-  if (body.length === 0) return null;
+function bodyOf(raw) {
+  if (raw.length === 0) return null;
   try {
-    const parsed = JSON.parse(body.toString("utf8"));
-    return parsed && typeof parsed.model === "string" ? parsed.model : null;
+    return JSON.parse(raw.toString("utf8"));
   } catch {
     return null;
   }
+}
+
+function modelOf(body) {
+  return body && typeof body.model === "string" ? body.model : null;
+}
+
+const ANSWER = "ready";
+
+function sse(res, events) {
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache", connection: "close" });
+  for (const [name, data] of events) {
+    if (name) res.write(`event: ${name}\n`);
+    res.write(`data: ${typeof data === "string" ? data : JSON.stringify(data)}\n\n`);
+  }
+  res.end();
+}
+
+function chatCompletion(res, model, stream) {
+  const base = { id: "chatcmpl-korvel", created: 0, model };
+  const usage = { prompt_tokens: 1, completion_tokens: 1, total_tokens: 2 };
+  if (!stream) {
+    send(res, 200, {
+      ...base,
+      object: "chat.completion",
+      choices: [{ index: 0, message: { role: "assistant", content: ANSWER }, finish_reason: "stop" }],
+      usage,
+    });
+    return;
+  }
+  const chunk = (choices, extra = {}) => ["", { ...base, object: "chat.completion.chunk", choices, ...extra }];
+  sse(res, [
+    chunk([{ index: 0, delta: { role: "assistant", content: "" }, finish_reason: null }]),
+    chunk([{ index: 0, delta: { content: ANSWER }, finish_reason: null }]),
+    chunk([{ index: 0, delta: {}, finish_reason: "stop" }]),
+    chunk([], { usage }),
+    ["", "[DONE]"],
+  ]);
+}
+
+function responses(res, model, stream) {
+  const text = { type: "output_text", text: ANSWER, annotations: [] };
+  const message = { id: "msg_korvel", type: "message", status: "completed", role: "assistant", content: [text] };
+  const usage = {
+    input_tokens: 1, input_tokens_details: { cached_tokens: 0 },
+    output_tokens: 1, output_tokens_details: { reasoning_tokens: 0 }, total_tokens: 2,
+  };
+  const response = (status, output) => ({
+    id: "resp_korvel", object: "response", created_at: 0, status, model, output,
+    ...(status === "completed" ? { usage } : {}),
+  });
+  if (!stream) {
+    send(res, 200, response("completed", [message]));
+    return;
+  }
+  const at = { item_id: message.id, output_index: 0, content_index: 0 };
+  const events = [
+    ["response.created", { type: "response.created", response: response("in_progress", []) }],
+    ["response.in_progress", { type: "response.in_progress", response: response("in_progress", []) }],
+    ["response.output_item.added", { type: "response.output_item.added", output_index: 0,
+      item: { ...message, status: "in_progress", content: [] } }],
+    ["response.content_part.added", { type: "response.content_part.added", ...at, part: { ...text, text: "" } }],
+    ["response.output_text.delta", { type: "response.output_text.delta", ...at, delta: ANSWER }],
+    ["response.output_text.done", { type: "response.output_text.done", ...at, text: ANSWER }],
+    ["response.content_part.done", { type: "response.content_part.done", ...at, part: text }],
+    ["response.output_item.done", { type: "response.output_item.done", output_index: 0, item: message }],
+    ["response.completed", { type: "response.completed", response: response("completed", [message]) }],
+  ];
+  events.forEach(([, data], i) => { data.sequence_number = i; });
+  sse(res, events);
+}
+
+function anthropicMessage(res, model, stream) {
+  const message = {
+    id: "msg_korvel", type: "message", role: "assistant", model,
+    stop_sequence: null, usage: { input_tokens: 1, output_tokens: 1 },
+  };
+  if (!stream) {
+    send(res, 200, { ...message, content: [{ type: "text", text: ANSWER }], stop_reason: "end_turn" });
+    return;
+  }
+  sse(res, [
+    ["message_start", { type: "message_start", message: { ...message, content: [], stop_reason: null } }],
+    ["content_block_start", { type: "content_block_start", index: 0, content_block: { type: "text", text: "" } }],
+    ["content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: ANSWER } }],
+    ["content_block_stop", { type: "content_block_stop", index: 0 }],
+    ["message_delta", { type: "message_delta", delta: { stop_reason: "end_turn", stop_sequence: null },
+      usage: { output_tokens: 1 } }],
+    ["message_stop", { type: "message_stop" }],
+  ]);
+}
+
+// A real answer for a known key; false when the path is none of the gateway's.
+function answer(req, res, body, models) {
+  const path = (req.url || "").split("?")[0];
+  const model = modelOf(body) ?? models[0] ?? "korvel";
+  const stream = Boolean(body && body.stream);
+  if (req.method === "GET" && /\/models\/?$/.test(path)) {
+    send(res, 200, { object: "list", data: models.map((id) => ({ id, object: "model", created: 0, owned_by: "korvel" })) });
+  } else if (req.method === "POST" && /\/chat\/completions$/.test(path)) {
+    chatCompletion(res, model, stream);
+  } else if (req.method === "POST" && /\/responses$/.test(path)) {
+    responses(res, model, stream);
+  } else if (req.method === "POST" && /\/messages\/count_tokens$/.test(path)) {
+    send(res, 200, { input_tokens: 1 });
+  } else if (req.method === "POST" && /\/messages$/.test(path)) {
+    anthropicMessage(res, model, stream);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 function send(res, status, body) {
@@ -60,6 +171,7 @@ function send(res, status, body) {
 export async function startGateway({ port = 0 } = {}) {
   const requests = [];
   let models = [];
+  const keys = new Set();
   const server = http.createServer((req, res) => {
     const chunks = [];
     let size = 0;
@@ -75,14 +187,21 @@ export async function startGateway({ port = 0 } = {}) {
         model: null,
         userAgent: req.headers["user-agent"] ?? null,
       };
+      let body = null;
       try {
-        record.model = modelOf(decodeBody(Buffer.concat(chunks), req.headers["content-encoding"]));
+        body = bodyOf(decodeBody(Buffer.concat(chunks), req.headers["content-encoding"]));
+        record.model = modelOf(body);
       } catch (error) {
         record.bodyError = String(error.message);
       }
       requests.push(record);
       const path = (req.url || "").split("?")[0];
-      if (req.method === "GET" && /\/models\/?$/.test(path)) {
+      if (record.key && keys.has(record.key)) {
+        if (!answer(req, res, body, models)) send(res, 404, { error: { message: `No route ${path}` } });
+        return;
+      }
+      // The model list is open to clients that ask before they send a key.
+      if (req.method === "GET" && /\/models\/?$/.test(path) && !record.key) {
         send(res, 200, {
           object: "list",
           data: models.map((id) => ({ id, object: "model", created: 0, owned_by: "korvel" })),
@@ -109,6 +228,10 @@ export async function startGateway({ port = 0 } = {}) {
     requests,
     setModels(list) {
       models = [...list];
+    },
+    // Requests with this key get real answers from now on.
+    allowKey(key) {
+      keys.add(key);
     },
     clear() {
       requests.length = 0;

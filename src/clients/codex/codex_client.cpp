@@ -53,6 +53,10 @@ const Client kCodexClient{
                .key_free = true}},
     .state = codex_state,
     .after_version_restore = follow_restored_codex_config,
+    // exec asks for no approval; a read-only sandbox keeps the turn from writing anything.
+    .check_arguments = [](const std::string& prompt) -> std::vector<std::string> {
+      return {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--color", "never", prompt};
+    },
 };
 
 }  // namespace korvel
