@@ -361,6 +361,19 @@ async function connector(args, { home, binDir, key }) {
   return result;
 }
 
+// A client that rewrote its own file after the connect (Kilo adds its schema and a permission)
+// makes the plain restore wait for a choice (exit 4, nothing written); keeping the client's
+// changes is the one a person would make, and it must still take the key out.
+async function restoreAsAPerson(args, { home, binDir }) {
+  const plain = await runBounded(cli, args, { env: connectorEnv(home, binDir), cwd: home, timeoutMs: kConnectorMs });
+  if (plain.code !== 4) {
+    assert.equal(plain.code, 0, `korvel-connector-cli ${args.join(" ")}: ${describeRun(plain)}`);
+    return;
+  }
+  assert.match(plain.stderr, /has changes made after Korvel connected/, describeRun(plain));
+  await connector([...args, "--keep-changes"], { home, binDir });
+}
+
 // Files under home (its links not followed) that hold text, except the connector's own data
 // folder, whose backups keep the key on purpose.
 function filesHolding(home, text) {
@@ -519,7 +532,7 @@ describe("real clients against a fake gateway", () => {
           assert.deepEqual(filesHolding(home, key), [], `connect ${c.id} wrote the key into files`);
         } else {
           assert.notDeepEqual(filesHolding(home, key), [], "no file held the key after connect");
-          await connector(c.restore, { home, binDir });
+          await restoreAsAPerson(c.restore, { home, binDir });
           assert.deepEqual(filesHolding(home, key), [], "files that still hold the key after restore");
         }
       } finally {
@@ -573,7 +586,7 @@ describe("real clients against a fake gateway", () => {
         }
       }
 
-      await connector(["restore", "opencode"], { home, binDir: binDirOf(two) });
+      await restoreAsAPerson(["restore", "opencode"], { home, binDir: binDirOf(two) });
       for (const key of used.slice(1)) {
         assert.deepEqual(filesHolding(home, key), [], "files that still hold a connected key after restore");
       }
