@@ -12,7 +12,7 @@ namespace korvel::platform {
 
 struct HttpResponse {
   int status = 0;
-  std::string body;  // at most the `max_body` bytes asked for
+  std::string body{};  // at most the `max_body` bytes asked for
 };
 
 // GETs an http or https `url` with `headers` ("Name: value" each). Gives up after
