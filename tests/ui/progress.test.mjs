@@ -14,10 +14,12 @@ after(async () => { await browser?.close(); });
 async function pageWith(clients, more = {}) {
   const page = await openPage(browser, {
     // install alone lets time flow as it does outside; a slow load would then fire a timer early.
+    // The pause lies a minute ahead: time runs on between the two calls, and no pause may lie
+    // in the past. No page is loaded yet, so no timer of it fires on the way.
     beforeLoad: async (p) => {
       const start = new Date('2026-12-16T20:00:00Z');
       await p.clock.install({ time: start });
-      await p.clock.pauseAt(start);
+      await p.clock.pauseAt(new Date(start.getTime() + 60_000));
     },
     responses: defaultResponses({
       saved_korvel_api_key: { value: 'kvl-1' },
