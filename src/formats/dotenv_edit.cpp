@@ -30,7 +30,7 @@ const DotenvAssignment* last_of(const std::vector<DotenvAssignment>& all, std::s
 }
 
 // The file's first line break; a one-line file that ends with CR has its CR take an LF.
-std::string_view line_ending_of(std::string_view text) {
+std::string_view dotenv_line_ending(std::string_view text) {
   auto nl = text.find('\n');
   if (nl == std::string_view::npos) return text.ends_with('\r') ? "\r\n" : "\n";
   return nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
@@ -46,7 +46,7 @@ std::string put(std::string_view text, std::string_view name, std::string_view r
     out += text.substr(last->line_end);
     return out;
   }
-  const std::string_view eol = line_ending_of(text);
+  const std::string_view eol = dotenv_line_ending(text);
   std::string out(text);
   if (out.empty() || out.ends_with('\n')) {
     out += replacement;
@@ -129,7 +129,7 @@ Result<std::string> dotenv_remove(std::string_view text, std::string_view name) 
   // The break dotenv_set put before a line it added goes with it, of the same kind, so a CR
   // that ended the text stays.
   if (took_last_line && !text.ends_with('\n') && out.ends_with('\n')) {
-    const std::string_view eol = line_ending_of(text);
+    const std::string_view eol = dotenv_line_ending(text);
     out.resize(out.size() - (out.ends_with(eol) ? eol.size() : 1));
   }
   if (dotenv_value(out, name) || others(out, name) != others(text, name)) {

@@ -6,7 +6,7 @@ namespace korvel {
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 bool is_name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -65,7 +65,7 @@ std::size_t assignment_at(std::string_view text, std::size_t from, std::size_t e
 
 std::vector<DotenvAssignment> read_dotenv(std::string_view text) {
   std::vector<DotenvAssignment> out;
-  std::size_t pos = text.starts_with(kBom) ? kBom.size() : 0;
+  std::size_t pos = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
   while (pos < text.size()) {
     const std::size_t eol = line_end_at(text, pos);
     const std::size_t next = eol < text.size() ? eol + 1 : eol;

@@ -3,16 +3,15 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "formats/jsonc_scan.hpp"
 
 namespace korvel {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view trim_spaces(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && (is_space(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && jsonc::is_blank_byte(text.front())) text.remove_prefix(1);
+  while (!text.empty() && (jsonc::is_blank_byte(text.back()) || text.back() == '\r')) text.remove_suffix(1);
   return text;
 }
 
@@ -21,7 +20,7 @@ std::vector<std::string_view> words(std::string_view text) {
   for (;;) {
     text = trim_spaces(text);
     if (text.empty()) return out;
-    auto end = std::find_if(text.begin(), text.end(), is_space) - text.begin();
+    auto end = std::find_if(text.begin(), text.end(), jsonc::is_blank_byte) - text.begin();
     out.push_back(text.substr(0, static_cast<std::size_t>(end)));
     text.remove_prefix(static_cast<std::size_t>(end));
   }
@@ -40,7 +39,7 @@ std::optional<Shebang> parse_shebang(std::string_view head) {
                                              ? std::string_view::npos
                                              : head.find('\n') - 2);
   line = trim_spaces(line);
-  auto end = std::find_if(line.begin(), line.end(), is_space) - line.begin();
+  auto end = std::find_if(line.begin(), line.end(), jsonc::is_blank_byte) - line.begin();
   Shebang shebang{.interpreter = std::string(line.substr(0, static_cast<std::size_t>(end))), .env_program = {}};
   if (base_name(shebang.interpreter) != "env") return shebang;
   // env's options (-S splits the rest, -i empties the environment) and NAME=value settings
@@ -66,7 +65,7 @@ CmdShim parse_cmd_shim(std::string_view text) {
       if (token == "%~dp0" && start < text.size() && text[start] == '%') ++start;
       std::size_t end = start;
       while (end < text.size() && text[end] != '"' && text[end] != '\n' && text[end] != '\r' &&
-             (quoted || !is_space(text[end]))) {
+             (quoted || !jsonc::is_blank_byte(text[end]))) {
         ++end;
       }
       std::string_view rest = text.substr(start, end - start);

@@ -87,7 +87,7 @@ std::string describe(const nlohmann::json::parse_error& e) {
 }
 
 // A byte of a number or a literal (true, false, null), which runs on into the next one.
-bool is_token_byte(char c) {
+bool is_bare_token_byte(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
          c == '-';
 }
@@ -126,7 +126,7 @@ Result<std::string> strip_json_comments(std::string_view text, std::string_view 
       }
       i = close + 2;
       // A comment separates what stands on either side: "2/**/13" is two numbers, not 213.
-      if (!lines && !out.empty() && i < text.size() && is_token_byte(out.back()) && is_token_byte(text[i])) {
+      if (!lines && !out.empty() && i < text.size() && is_bare_token_byte(out.back()) && is_bare_token_byte(text[i])) {
         out += ' ';
       }
       continue;

@@ -11,11 +11,11 @@ namespace korvel::masking {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::size_t skip_json_blank(std::string_view t, std::size_t pos) {
   while (pos < t.size()) {
-    if (is_space(t[pos])) {
+    if (is_json_space(t[pos])) {
       ++pos;
     } else if (t.substr(pos, 2) == "//") {
       pos = line_end(t, pos);
@@ -125,7 +125,7 @@ std::vector<Site> scan_json(std::string_view t) {
     } else {
       // A number, a literal, an unquoted name or stray bytes.
       std::size_t end = pos + 1;
-      while (end < t.size() && !is_space(t[end]) && std::string_view("{}[],:\"/").find(t[end]) == std::string_view::npos) ++end;
+      while (end < t.size() && !is_json_space(t[end]) && std::string_view("{}[],:\"/").find(t[end]) == std::string_view::npos) ++end;
       if (is_name(end)) {
         set_key(t.substr(pos, end - pos));
       } else {

@@ -165,7 +165,7 @@ std::vector<Known> known_list(const MaskRules& rules) {
 
 constexpr std::size_t kWholeTokenBelow = 8;
 
-bool is_token_byte(char c) {
+bool is_key_byte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
 }
 
@@ -179,8 +179,8 @@ std::string replace_form(std::string_view s, std::size_t lo, std::size_t guard, 
   while (pos < hi) {
     auto at = s.find(form, pos);
     if (at == std::string_view::npos || at + form.size() > hi) break;
-    bool bounded = !whole_token || ((at == 0 || !is_token_byte(s[at - 1])) &&
-                                    (at + form.size() >= s.size() || !is_token_byte(s[at + form.size()])));
+    bool bounded = !whole_token || ((at == 0 || !is_key_byte(s[at - 1])) &&
+                                    (at + form.size() >= s.size() || !is_key_byte(s[at + form.size()])));
     if (!bounded) {
       out.append(s.substr(pos, at + 1 - pos));
       pos = at + 1;

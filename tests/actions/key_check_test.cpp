@@ -11,7 +11,7 @@ namespace {
 
 using testing::LoopbackHttp;
 
-constexpr const char* kKey = "kvl-key-check-0123456789";
+constexpr const char* kGatewayKey = "kvl-key-check-0123456789";
 constexpr const char* kModels = R"({"object":"list","data":[{"id":"gpt-5-5","object":"model"},{"id":"claude-sonnet-5"},{"x":1}]})";
 
 TEST(HttpTest, AnAnswerOfAnyStatusIsAResponse) {
@@ -28,7 +28,7 @@ TEST(HttpTest, AnAnswerOfAnyStatusIsAResponse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackHttp server(c.head, c.body);
-    auto answer = platform::http_get(server.origin() + "/v1/models?x=1", {"Authorization: Bearer " + std::string(kKey)}, 10,
+    auto answer = platform::http_get(server.origin() + "/v1/models?x=1", {"Authorization: Bearer " + std::string(kGatewayKey)}, 10,
                                      1 << 20);
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->status, c.status);
@@ -36,7 +36,7 @@ TEST(HttpTest, AnAnswerOfAnyStatusIsAResponse) {
     ASSERT_EQ(server.requests().size(), 1u);
     const std::string request = server.requests()[0];
     EXPECT_TRUE(request.starts_with("GET /v1/models?x=1 HTTP/1.1\r\n")) << request;
-    EXPECT_NE(request.find("Authorization: Bearer " + std::string(kKey) + "\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("Authorization: Bearer " + std::string(kGatewayKey) + "\r\n"), std::string::npos) << request;
   }
 }
 
@@ -60,11 +60,11 @@ TEST(HttpTest, NothingAnsweringIsAnErrorWithoutTheKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto answer = platform::http_get(c.url, {"Authorization: Bearer " + std::string(kKey)}, 1, c.max_body);
+    auto answer = platform::http_get(c.url, {"Authorization: Bearer " + std::string(kGatewayKey)}, 1, c.max_body);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, c.kind) << answer.error().message;
     EXPECT_FALSE(answer.error().message.empty());
-    EXPECT_EQ(answer.error().message.find(kKey), std::string::npos) << answer.error().message;
+    EXPECT_EQ(answer.error().message.find(kGatewayKey), std::string::npos) << answer.error().message;
   }
 }
 
@@ -90,7 +90,7 @@ TEST(KeyCheckTest, SaysWhatTheGatewayMadeOfTheKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackHttp gateway(c.head, c.body);
-    const KeyCheck check = check_key_at(gateway.origin() + "/v1/", kKey);
+    const KeyCheck check = check_key_at(gateway.origin() + "/v1/", kGatewayKey);
     EXPECT_EQ(to_json(check).dump(), c.json);
     EXPECT_EQ(key_check_text(check), c.text);
     ASSERT_EQ(gateway.requests().size(), 1u);
@@ -101,7 +101,7 @@ TEST(KeyCheckTest, SaysWhatTheGatewayMadeOfTheKey) {
     LoopbackHttp gone("200 OK", "");
     closed = gone.origin();
   }
-  const KeyCheck unreachable = check_key_at(closed + "/v1", kKey);
+  const KeyCheck unreachable = check_key_at(closed + "/v1", kGatewayKey);
   const auto shown = to_json(unreachable);
   EXPECT_EQ(shown["status"], nullptr);
   EXPECT_EQ(shown["reason"], unreachable.reason);

@@ -24,8 +24,8 @@ namespace {
 using testing::read_file;
 using testing::write_file;
 
-constexpr const char* kKey = "kvl-round-trip-key-7351";
-constexpr const char* kModel = "gpt-5-5";
+constexpr const char* kRoundTripKey = "kvl-round-trip-key-7351";
+constexpr const char* kRoundTripModel = "gpt-5-5";
 
 using Snapshot = std::vector<std::optional<std::string>>;
 
@@ -59,18 +59,18 @@ class RoundTripTest : public testing::TempHomeTest {
 
   static Result<ordered_json> preview_connect(const Client& client) {
     if (client.own_commands) {
-      return preview_change({.action = "codex_connect", .api_key = kKey, .model = kModel});
+      return preview_change({.action = "codex_connect", .api_key = kRoundTripKey, .model = kRoundTripModel});
     }
     return preview_change(
-        {.action = "configure", .tool = std::string(client.id), .api_key = kKey, .model = kModel});
+        {.action = "configure", .tool = std::string(client.id), .api_key = kRoundTripKey, .model = kRoundTripModel});
   }
 
   static Status connect(const Client& client, const ExpectedFiles& expect) {
     if (client.own_commands) {
-      auto done = codex_connect("", kModel, kKey, expect);
+      auto done = codex_connect("", kRoundTripModel, kRoundTripKey, expect);
       return done ? Status{} : std::unexpected(done.error());
     }
-    auto done = configure_tool(client.id, kKey, kModel, expect);
+    auto done = configure_tool(client.id, kRoundTripKey, kRoundTripModel, expect);
     return done ? Status{} : std::unexpected(done.error());
   }
 
@@ -99,8 +99,8 @@ class RoundTripTest : public testing::TempHomeTest {
     ASSERT_TRUE(preview) << preview.error().message;
     EXPECT_EQ(preview->at("tool").get<std::string>(), client.id);
     const std::string shown = preview->dump();
-    EXPECT_EQ(shown.find(kKey), std::string::npos) << shown;
-    EXPECT_NE(shown.find(mask_secret(kKey)), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(kRoundTripKey), std::string::npos) << shown;
+    EXPECT_NE(shown.find(mask_secret(kRoundTripKey)), std::string::npos) << shown;
     bool changes = false;
     for (const auto& file : preview->at("files")) changes = changes || file.at("change") != "none";
     EXPECT_TRUE(changes) << shown;

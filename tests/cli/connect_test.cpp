@@ -27,10 +27,10 @@ using testing::run_cli;
 using testing::write_file;
 using Env = std::map<std::string, std::optional<std::string>>;
 
-constexpr const char* kKey = "kvl-connect-lines-key-0123";
+constexpr const char* kConnectKey = "kvl-connect-lines-key-0123";
 
-Env env() {
-  return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"KORVEL_API_KEY", kKey}};
+Env connect_env() {
+  return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"KORVEL_API_KEY", kConnectKey}};
 }
 
 class ConnectLinesTest : public testing::TempHomeTest {};
@@ -73,21 +73,21 @@ TEST_F(ConnectLinesTest, NameTheModelAndEveryFileChanged) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::vector<std::string> dry = c.args;
     dry.insert(dry.end(), {"--dry-run", "--json"});
-    auto preview = run_cli(dry, "", env());
+    auto preview = run_cli(dry, "", connect_env());
     ASSERT_EQ(preview.exit_code, 0) << preview.err;
     const std::string files = changed_lines(preview.out);
     for (const auto& part : c.listed) EXPECT_NE(files.find(part), std::string::npos) << part << "\n" << files;
 
-    auto r = run_cli(c.args, "", env());
+    auto r = run_cli(c.args, "", connect_env());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out.starts_with(c.headline + "\n" + files)) << r.out;
     const std::string rest = r.out.substr(std::min(r.out.size(), c.headline.size() + 1 + files.size()));
     EXPECT_TRUE(rest.empty() || (rest.starts_with("Backup: ") && rest.find('\n') == rest.size() - 1)) << rest;
-    EXPECT_EQ(r.out.find(kKey), std::string::npos);
+    EXPECT_EQ(r.out.find(kConnectKey), std::string::npos);
 
     // Again with the same settings: nothing left to change, and it says so.
-    auto again = run_cli(c.args, "", env());
+    auto again = run_cli(c.args, "", connect_env());
     ASSERT_EQ(again.exit_code, 0) << again.err;
     EXPECT_TRUE(again.out.starts_with(c.headline + "\nNo file needed a change\n")) << again.out;
   }
@@ -126,7 +126,7 @@ TEST_F(ConnectLinesTest, ManualClientsSayWhereToTypeWhat) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.client);
-    auto r = run_cli({"connect", c.client, "--model", "gpt-5-5"}, "", env());
+    auto r = run_cli({"connect", c.client, "--model", "gpt-5-5"}, "", connect_env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -154,7 +154,7 @@ TEST_F(ConnectLinesTest, AnUnreadableFileSaysHowToGoOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.broken);
     write_file(c.file, c.broken);
-    auto r = run_cli(c.args, "", env());
+    auto r = run_cli(c.args, "", connect_env());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with(c.refusal + path_string(c.file) + ": ")) << r.err;
@@ -209,7 +209,7 @@ TEST_F(ConnectInstallTest, InstallsFirstAndSaysEachStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    auto r = run_cli(c.args, "", env());
+    auto r = run_cli(c.args, "", connect_env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
@@ -218,7 +218,7 @@ TEST_F(ConnectInstallTest, InstallsFirstAndSaysEachStep) {
 
 TEST_F(ConnectInstallTest, AFailedInstallConnectsNothing) {
   slow_npm("echo 'npm error code E404' >&2; exit 1");
-  auto r = run_cli({"connect", "claude", "--install"}, "", env());
+  auto r = run_cli({"connect", "claude", "--install"}, "", connect_env());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Installing Claude Code with npm\xE2\x80\xA6\nnpm error code E404\n");
@@ -229,7 +229,7 @@ TEST_F(ConnectInstallTest, AFailedInstallConnectsNothing) {
 TEST_F(ConnectInstallTest, OnATerminalTheStepsShowTheTime) {
   slow_npm();
   testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-  testing::ScopedEnv key("KORVEL_API_KEY", kKey);
+  testing::ScopedEnv key("KORVEL_API_KEY", kConnectKey);
   testing::OnTerminal program({"connect", "claude", "--install"});
   ASSERT_TRUE(program.started());
   const int status = program.wait();

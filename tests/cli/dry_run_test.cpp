@@ -27,7 +27,7 @@ using testing::write_file;
 using Env = std::map<std::string, std::optional<std::string>>;
 using Args = std::vector<std::string>;
 
-constexpr const char* kKey = "kvl-dry-run-key-0123456789";
+constexpr const char* kDryRunKey = "kvl-dry-run-key-0123456789";
 constexpr const char* kMaskedKey = "kvl-\xE2\x80\xA6" "6789";
 
 // No Secret Service: a saved key can only come from the legacy file. Local time is two hours
@@ -59,7 +59,7 @@ std::string local_time(const json& utc) {
 }
 
 // Every file and folder under `root` with its bytes.
-std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& skip = {}) {
+std::map<std::string, std::string> dry_run_snapshot(const fs::path& root, const fs::path& skip = {}) {
   std::map<std::string, std::string> files;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -98,17 +98,17 @@ std::map<std::string, std::string> diffs_by_path(const std::string& out) {
 }
 
 // What a preview diffs: the model cache pretty-printed, then secrets masked.
-std::optional<std::string> shown(const std::optional<std::string>& bytes, const fs::path& path) {
+std::optional<std::string> dry_run_shown(const std::optional<std::string>& bytes, const fs::path& path) {
   if (!bytes || path.filename() != "models_cache.json") return bytes;
   return parse_strict_json(*bytes)->dump(2) + "\n";
 }
 
 class DryRunCliTest : public testing::TempHomeTest {
  protected:
-  testing::ProcessResult run(const Args& args, std::optional<std::string> key = kKey) {
+  testing::ProcessResult run(const Args& args, std::optional<std::string> key = kDryRunKey) {
     auto r = run_cli(args, "", env_with(std::move(key)));
-    EXPECT_EQ(r.out.find(kKey), std::string::npos) << "the key was shown";
-    EXPECT_EQ(r.err.find(kKey), std::string::npos) << "the key was shown";
+    EXPECT_EQ(r.out.find(kDryRunKey), std::string::npos) << "the key was shown";
+    EXPECT_EQ(r.err.find(kDryRunKey), std::string::npos) << "the key was shown";
     return r;
   }
   testing::ProcessResult run_ok(const Args& args) {
@@ -117,11 +117,11 @@ class DryRunCliTest : public testing::TempHomeTest {
     return r;
   }
   // Runs a dry run and checks that it changed no byte under the home folder.
-  testing::ProcessResult dry_run(const Args& args, std::optional<std::string> key = kKey) {
-    const auto before = snapshot(home());
+  testing::ProcessResult dry_run(const Args& args, std::optional<std::string> key = kDryRunKey) {
+    const auto before = dry_run_snapshot(home());
     auto r = run(args, std::move(key));
     EXPECT_EQ(r.exit_code, 0) << ::testing::PrintToString(args) << r.err;
-    EXPECT_EQ(snapshot(home()), before) << ::testing::PrintToString(args) << " wrote something";
+    EXPECT_EQ(dry_run_snapshot(home()), before) << ::testing::PrintToString(args) << " wrote something";
     return r;
   }
   void clear_home() {
@@ -144,8 +144,8 @@ TEST_F(DryRunCliTest, WritesNothingWithoutADataFolderOrWithALegacyKeyFile) {
     std::optional<std::string> key_variable;
     std::optional<std::string> legacy_key_file;
   } setups[] = {
-      {"no data folder", kKey, std::nullopt},
-      {"legacy key file", std::nullopt, std::string(kKey) + "\n"},
+      {"no data folder", kDryRunKey, std::nullopt},
+      {"legacy key file", std::nullopt, std::string(kDryRunKey) + "\n"},
   };
   for (const auto& setup : setups) {
     SCOPED_TRACE(setup.name);
@@ -223,9 +223,9 @@ TEST_F(DryRunCliTest, ShowsExactlyWhatTheCommandThenDoes) {
     Args with_dry_run = c.act;
     with_dry_run.push_back("--dry-run");
     const auto diffs = diffs_by_path(dry_run(with_dry_run).out);
-    const auto before = snapshot(home(), data_dir());
+    const auto before = dry_run_snapshot(home(), data_dir());
     run_ok(c.act);
-    const auto after = snapshot(home(), data_dir());
+    const auto after = dry_run_snapshot(home(), data_dir());
 
     // Each file the command changed is in the dry run, and its diff turns the old bytes into
     // the new ones (both masked as the dry run shows them).
@@ -237,9 +237,9 @@ TEST_F(DryRunCliTest, ShowsExactlyWhatTheCommandThenDoes) {
       if (old_bytes == new_bytes || path.ends_with('/')) continue;
       SCOPED_TRACE(path);
       ASSERT_TRUE(diffs.contains(path)) << "missing from the dry run";
-      auto masked = mask_pair(shown(old_bytes, path).value_or(""), shown(new_bytes, path).value_or(""),
+      auto masked = mask_pair(dry_run_shown(old_bytes, path).value_or(""), dry_run_shown(new_bytes, path).value_or(""),
                               path.ends_with(".toml") ? TextSyntax::Toml : TextSyntax::Json,
-                              MaskRules{.known_secrets = {kKey}});
+                              MaskRules{.known_secrets = {kDryRunKey}});
       EXPECT_EQ(testing::apply_unified_diff(old_bytes ? std::optional(masked.before) : std::nullopt,
                                             diffs.at(path)),
                 new_bytes ? std::optional(masked.after) : std::nullopt);
@@ -378,7 +378,7 @@ TEST_F(DryRunCliTest, NoKeyInPreviewsOrErrorTextsWithoutAKeyGiven) {
   const std::string plain = "plainwrittenkey";  // nothing in its look says "key"
   ASSERT_EQ(run({"connect", "claude"}, plain).exit_code, 0);
   run_ok({"connect", "claude"});
-  write_file(claude_settings_path(), std::string(R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-korvel: )") + kKey +
+  write_file(claude_settings_path(), std::string(R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-korvel: )") + kDryRunKey +
                                          R"("}, "apiUrl": "https://h/v1?key=)" + plain + "\"}\n");
   for (const Args& args : {Args{"diff", "claude"}, Args{"restore", "claude", "--dry-run"},
                            Args{"restore", "claude", "--to", "first", "--dry-run"},

@@ -25,10 +25,10 @@ using testing::read_file;
 using testing::run_cli;
 using testing::write_file;
 
-constexpr const char* kKey = "kvl-preview-key-0123456789";
+constexpr const char* kPreviewKey = "kvl-preview-key-0123456789";
 
 // Every file under the home folder with its bytes: a preview must leave all of them as they are.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
+std::map<std::string, std::string> preview_snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -38,7 +38,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return files;
 }
 
-std::optional<std::string> bytes_of(const fs::path& path) {
+std::optional<std::string> preview_bytes_of(const fs::path& path) {
   if (!fs::exists(path)) return std::nullopt;
   return read_file(path);
 }
@@ -50,7 +50,7 @@ json invoke(const std::string& command, const json& args) {
 }
 
 // The text a preview diffs: the model cache pretty-printed, then secrets masked.
-std::optional<std::string> shown(const std::optional<std::string>& bytes, const fs::path& path) {
+std::optional<std::string> preview_shown(const std::optional<std::string>& bytes, const fs::path& path) {
   if (!bytes || path.filename() != "models_cache.json") return bytes;
   return parse_strict_json(*bytes)->dump(2) + "\n";
 }
@@ -62,7 +62,7 @@ TextSyntax syntax_of(const fs::path& path) {
 
 // OpenCode's auth.json holds other programs' logins: every string in it is masked.
 MaskRules rules_for(const fs::path& path) {
-  return MaskRules{.known_secrets = {kKey}, .all_strings = path.filename() == "auth.json"};
+  return MaskRules{.known_secrets = {kPreviewKey}, .all_strings = path.filename() == "auth.json"};
 }
 
 struct Case {
@@ -79,16 +79,16 @@ class PreviewCliTest : public testing::TempHomeTest {
   // against the bytes the action really wrote.
   void preview_then_act(const Case& c) {
     SCOPED_TRACE(c.name);
-    const auto before = snapshot(home());
+    const auto before = preview_snapshot(home());
     json preview = invoke("connector_preview_change", c.preview);
     ASSERT_TRUE(preview.is_object());
-    EXPECT_EQ(snapshot(home()), before) << "a preview wrote something";
+    EXPECT_EQ(preview_snapshot(home()), before) << "a preview wrote something";
 
     std::map<std::string, std::optional<std::string>> old_bytes;
     json expect = json::object();
     for (const auto& file : preview["files"]) {
       const std::string path = file["path"];
-      old_bytes[path] = bytes_of(path);
+      old_bytes[path] = preview_bytes_of(path);
       expect[path] = file["before_sha256"];
     }
     // A stale expect changes nothing.
@@ -99,7 +99,7 @@ class PreviewCliTest : public testing::TempHomeTest {
       auto refused = run_cli({"invoke", c.command, stale.dump()});
       EXPECT_EQ(refused.exit_code, 1);
       EXPECT_EQ(refused.err, "The files changed since the preview; look at the changes again\n");
-      EXPECT_EQ(snapshot(home()), before);
+      EXPECT_EQ(preview_snapshot(home()), before);
     }
 
     json args = c.args;
@@ -108,54 +108,54 @@ class PreviewCliTest : public testing::TempHomeTest {
     for (const auto& file : preview["files"]) {
       const std::string path = file["path"];
       if (file["diff"].is_null()) continue;
-      auto masked = mask_pair(shown(old_bytes[path], path).value_or(""),
-                              shown(bytes_of(path), path).value_or(""), syntax_of(path),
+      auto masked = mask_pair(preview_shown(old_bytes[path], path).value_or(""),
+                              preview_shown(preview_bytes_of(path), path).value_or(""), syntax_of(path),
                               rules_for(path));
       std::optional<std::string> masked_before =
           old_bytes[path] ? std::optional<std::string>(masked.before) : std::nullopt;
       std::optional<std::string> masked_after =
-          bytes_of(path) ? std::optional<std::string>(masked.after) : std::nullopt;
+          preview_bytes_of(path) ? std::optional<std::string>(masked.after) : std::nullopt;
       EXPECT_EQ(testing::apply_unified_diff(masked_before, file["diff"].get<std::string>()),
                 masked_after)
           << path;
-      EXPECT_EQ(file["diff"].get<std::string>().find(kKey), std::string::npos);
+      EXPECT_EQ(file["diff"].get<std::string>().find(kPreviewKey), std::string::npos);
     }
   }
 };
 
 TEST_F(PreviewCliTest, EveryWrittenClientShowsWhatItWrites) {
   const std::vector<Case> cases = {
-      {"claude", {{"action", "configure"}, {"tool", "claude"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
-       "connector_configure_tool", {{"tool", "claude"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+      {"claude", {{"action", "configure"}, {"tool", "claude"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
+       "connector_configure_tool", {{"tool", "claude"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
        [](const fs::path&) {
          write_file(claude_settings_path(),
                     R"({"env": {"OTHER": "1", "ANTHROPIC_AUTH_TOKEN": "old-token-value-123"}, "permissions": {}})");
        }},
-      {"kilo", {{"action", "configure"}, {"tool", "kilo"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
-       "connector_configure_tool", {{"tool", "kilo"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+      {"kilo", {{"action", "configure"}, {"tool", "kilo"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
+       "connector_configure_tool", {{"tool", "kilo"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
        [](const fs::path&) { write_file(kilo_config_path(), "{ // mine\n \"theme\": \"dark\", }\n"); }},
-      {"roo", {{"action", "configure"}, {"tool", "roo"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
-       "connector_configure_tool", {{"tool", "roo"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+      {"roo", {{"action", "configure"}, {"tool", "roo"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
+       "connector_configure_tool", {{"tool", "roo"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
        [](const fs::path&) { write_file(vscode_settings_path(), R"({"editor.tabSize": 2})"); }},
-      {"codex", {{"action", "codex_connect"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
-       "codex_connect", {{"apiKey", kKey}, {"model", "gpt-5-5"}},
+      {"codex", {{"action", "codex_connect"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
+       "codex_connect", {{"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
        [](const fs::path&) {
          write_file(codex_config_path(), "model = \"o3\"\n\n[mcp_servers.x]\ncommand = \"x\"\n");
          write_file(codex_models_cache_path(),
                     R"({"models":[{"slug":"o3","display_name":"o3","priority":1}],"etag":"e"})");
        }},
-      {"opencode", {{"action", "configure"}, {"tool", "opencode"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
-       "connector_configure_tool", {{"tool", "opencode"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+      {"opencode", {{"action", "configure"}, {"tool", "opencode"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
+       "connector_configure_tool", {{"tool", "opencode"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
        [](const fs::path& home) {
          write_file(home / ".config/opencode/opencode.json", "{\n  // mine\n  \"theme\": \"dark\"\n}\n");
          write_file(home / ".local/share/opencode/auth.json",
                     R"({"github": {"type": "oauth", "refresh": "gho_refresh_value_123456", "access": "a"}})");
        }},
-      {"qwen", {{"action", "configure"}, {"tool", "qwen"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
-       "connector_configure_tool", {{"tool", "qwen"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+      {"qwen", {{"action", "configure"}, {"tool", "qwen"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
+       "connector_configure_tool", {{"tool", "qwen"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
        [](const fs::path& home) { write_file(home / ".qwen/.env", "# mine\nOTHER_TOKEN=their-token-value-1\n"); }},
-      {"pi", {{"action", "configure"}, {"tool", "pi"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
-       "connector_configure_tool", {{"tool", "pi"}, {"apiKey", kKey}, {"model", "gpt-5-5"}},
+      {"pi", {{"action", "configure"}, {"tool", "pi"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
+       "connector_configure_tool", {{"tool", "pi"}, {"apiKey", kPreviewKey}, {"model", "gpt-5-5"}},
        [](const fs::path&) {}},
       {"opencode restore", {{"action", "restore"}, {"tool", "opencode"}},
        "connector_restore_tool", {{"tool", "opencode"}},
@@ -174,19 +174,19 @@ TEST_F(PreviewCliTest, EveryWrittenClientShowsWhatItWrites) {
 
 TEST_F(PreviewCliTest, PreviewWritesNothingWithoutADataFolderOrWithALegacyKey) {
   write_file(claude_settings_path(), "{}");
-  const auto before = snapshot(home());
+  const auto before = preview_snapshot(home());
   invoke("connector_preview_change",
-         {{"action", "configure"}, {"tool", "claude"}, {"apiKey", kKey}, {"model", "m"}});
+         {{"action", "configure"}, {"tool", "claude"}, {"apiKey", kPreviewKey}, {"model", "m"}});
   invoke("connector_preview_change", {{"action", "codex_disconnect"}});
   EXPECT_FALSE(fs::exists(data_dir()));
-  EXPECT_EQ(snapshot(home()), before);
+  EXPECT_EQ(preview_snapshot(home()), before);
 
   write_file(data_dir() / "api-key.txt", "kvl-legacy-key-0123456789\n");
-  const auto with_legacy = snapshot(home());
+  const auto with_legacy = preview_snapshot(home());
   auto r = run_cli({"invoke", "connector_preview_change",
                     json{{"action", "restore"}, {"tool", "claude"}}.dump()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(snapshot(home()), with_legacy) << "the legacy key file must not move";
+  EXPECT_EQ(preview_snapshot(home()), with_legacy) << "the legacy key file must not move";
 }
 
 TEST_F(PreviewCliTest, ArgumentProblemsUseTheActionsOwnTexts) {
@@ -227,27 +227,27 @@ TEST_F(PreviewCliTest, NoSecretIsShown) {
     shown_text += r.out + r.err;
   };
   collect("connector_preview_change",
-          {{"action", "configure"}, {"tool", "claude"}, {"apiKey", kKey}, {"model", "m"}});
-  collect("connector_preview_change", {{"action", "codex_connect"}, {"apiKey", kKey}});
-  collect("connector_configure_tool", {{"tool", "claude"}, {"apiKey", kKey}, {"model", "m"}});
-  collect("codex_connect", {{"apiKey", kKey}});
+          {{"action", "configure"}, {"tool", "claude"}, {"apiKey", kPreviewKey}, {"model", "m"}});
+  collect("connector_preview_change", {{"action", "codex_connect"}, {"apiKey", kPreviewKey}});
+  collect("connector_configure_tool", {{"tool", "claude"}, {"apiKey", kPreviewKey}, {"model", "m"}});
+  collect("codex_connect", {{"apiKey", kPreviewKey}});
   collect("connector_preview_change", {{"action", "restore"}, {"tool", "claude"}});
   collect("connector_preview_change", {{"action", "codex_disconnect"}});
   collect("connector_history", {{"tool", "claude"}});
   collect("connector_history", {{"tool", "codex"}});
   collect("connector_diff_version", {{"tool", "claude"}, {"version", "first"}});
   collect("connector_diff_version", {{"tool", "codex"}, {"version", "first"}});
-  collect("codex_connect", {{"apiKey", kKey}, {"expect", {{"x", nullptr}}}});
+  collect("codex_connect", {{"apiKey", kPreviewKey}, {"expect", {{"x", nullptr}}}});
   // OpenCode's credential file: other providers' logins are masked whatever their names.
   const std::string login = "opaque-login-value-0123456789";
   write_file(home() / ".local/share/opencode/auth.json", R"({"lab": {"type": "wellknown", "x": ")" + login + R"("}})");
   collect("connector_preview_change",
-          {{"action", "configure"}, {"tool", "opencode"}, {"apiKey", kKey}, {"model", "m"}});
-  collect("connector_configure_tool", {{"tool", "opencode"}, {"apiKey", kKey}, {"model", "m"}});
+          {{"action", "configure"}, {"tool", "opencode"}, {"apiKey", kPreviewKey}, {"model", "m"}});
+  collect("connector_configure_tool", {{"tool", "opencode"}, {"apiKey", kPreviewKey}, {"model", "m"}});
   collect("connector_preview_change", {{"action", "restore"}, {"tool", "opencode"}});
   collect("connector_diff_version", {{"tool", "opencode"}, {"version", "first"}});
   shown_text += read_file(data_dir() / "activity.jsonl");
-  for (const std::string& secret : {std::string(kKey), theirs, bearer, login}) {
+  for (const std::string& secret : {std::string(kPreviewKey), theirs, bearer, login}) {
     EXPECT_EQ(shown_text.find(secret), std::string::npos) << secret;
   }
   EXPECT_NE(shown_text.find("sk-t\xE2\x80\xA6" "4321"), std::string::npos) << shown_text;

@@ -28,11 +28,11 @@ using testing::run_cli;
 using testing::write_file;
 using Args = std::vector<std::string>;
 
-constexpr const char* kKey = "kvl-restore-choice-0123456789";
-constexpr const char* kModel = "gpt-5-5";
+constexpr const char* kChoiceKey = "kvl-restore-choice-0123456789";
+constexpr const char* kChoiceModel = "gpt-5-5";
 
-std::map<std::string, std::optional<std::string>> env() {
-  return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"KORVEL_API_KEY", kKey}};
+std::map<std::string, std::optional<std::string>> choice_env() {
+  return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"KORVEL_API_KEY", kChoiceKey}};
 }
 
 // The files a client's restore takes care of: path, and bytes or nothing.
@@ -48,7 +48,7 @@ std::map<std::string, std::optional<std::string>> files_of(std::string_view tool
 // The file a person edits: the one that names the model.
 fs::path edited_file(std::string_view tool) {
   for (const auto& file : find_client(tool)->files) {
-    if (fs::exists(file.path()) && read_file(file.path()).find(kModel) != std::string::npos) return file.path();
+    if (fs::exists(file.path()) && read_file(file.path()).find(kChoiceModel) != std::string::npos) return file.path();
   }
   ADD_FAILURE() << "no file of " << tool << " names the model";
   return {};
@@ -59,7 +59,7 @@ class RestoreChoiceTest : public testing::TempHomeTest {
   void clear_home() {
     for (const auto& entry : fs::directory_iterator(home())) fs::remove_all(entry.path());
   }
-  testing::ProcessResult cli(const Args& args) { return run_cli(args, "", env()); }
+  testing::ProcessResult cli(const Args& args) { return run_cli(args, "", choice_env()); }
   json dry_run(const Args& restore) {
     Args args = restore;
     args.push_back("--dry-run");
@@ -87,7 +87,7 @@ TEST_F(RestoreChoiceTest, EveryClientAndEveryWayWritesWhatItsDryRunShowed) {
       {"a member of Korvel's",
        [](const fs::path& path) {
          std::string text = read_file(path);
-         text.replace(text.find(kModel), std::string_view(kModel).size(), "my-own-model");
+         text.replace(text.find(kChoiceModel), std::string_view(kChoiceModel).size(), "my-own-model");
          write_file(path, text);
        },
        false},
@@ -99,7 +99,7 @@ TEST_F(RestoreChoiceTest, EveryClientAndEveryWayWritesWhatItsDryRunShowed) {
       for (const char* flag : {"", "--keep-changes", "--discard-changes"}) {
         SCOPED_TRACE(std::string(tool) + ", " + edit.name + ", " + (*flag ? flag : "no flag"));
         clear_home();
-        ASSERT_EQ(cli({"connect", tool, "--model", kModel}).exit_code, 0);
+        ASSERT_EQ(cli({"connect", tool, "--model", kChoiceModel}).exit_code, 0);
         const fs::path path = edited_file(tool);
         const bool json_file = path.extension() != ".toml";
         edit.apply(path);
@@ -161,7 +161,7 @@ TEST_F(RestoreChoiceTest, EveryClientAndEveryWayWritesWhatItsDryRunShowed) {
 // The user's own value of the member Roo Code's import is set through: the dry run said "no
 // change" while the restore removed it.
 TEST_F(RestoreChoiceTest, AUsersOwnValueInASharedFileIsShownAndAskedFor) {
-  ASSERT_EQ(cli({"connect", "roo", "--model", kModel}).exit_code, 0);
+  ASSERT_EQ(cli({"connect", "roo", "--model", kChoiceModel}).exit_code, 0);
   const fs::path settings = vscode_settings_path();
   json document = json::parse(read_file(settings));
   ASSERT_TRUE(document.contains("roo-cline.autoImportSettingsPath")) << document.dump();
@@ -188,8 +188,8 @@ TEST_F(RestoreChoiceTest, AUsersOwnValueInASharedFileIsShownAndAskedFor) {
 }
 
 TEST_F(RestoreChoiceTest, RestoreAllWaitsForAChoiceAndRestoresTheOthers) {
-  ASSERT_EQ(cli({"connect", "claude", "--model", kModel}).exit_code, 0);
-  ASSERT_EQ(cli({"connect", "pi", "--model", kModel}).exit_code, 0);
+  ASSERT_EQ(cli({"connect", "claude", "--model", kChoiceModel}).exit_code, 0);
+  ASSERT_EQ(cli({"connect", "pi", "--model", kChoiceModel}).exit_code, 0);
   // Both edited; pi's file, edited in place, keeps the edit without a question.
   for (const char* tool : {"claude", "pi"}) write_file(edited_file(tool), "{\"mine\": 1," + read_file(edited_file(tool)).substr(1));
   auto r = cli({"restore", "--all", "--json"});
@@ -223,11 +223,11 @@ TEST_F(RestoreChoiceTest, OnATerminalThePersonChooses) {
       {"no, then no", {"n\n", "n\n"}, 4, true, true},
   };
   testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-  testing::ScopedEnv key("KORVEL_API_KEY", kKey);
+  testing::ScopedEnv key("KORVEL_API_KEY", kChoiceKey);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clear_home();
-    ASSERT_EQ(cli({"connect", "claude", "--model", kModel}).exit_code, 0);
+    ASSERT_EQ(cli({"connect", "claude", "--model", kChoiceModel}).exit_code, 0);
     const fs::path path = edited_file("claude");
     write_file(path, "{\"mine\": 1," + read_file(path).substr(1));
     const std::string edited = read_file(path);
@@ -247,7 +247,7 @@ TEST_F(RestoreChoiceTest, OnATerminalThePersonChooses) {
     EXPECT_NE(out.find(path_text(path) + " has changes made after Korvel connected Claude Code."), std::string::npos) << out;
     EXPECT_NE(out.find("Keep your changes, remove only Korvel's settings:"), std::string::npos) << out;
     EXPECT_NE(out.find("Put back the state before Korvel connected Claude Code:"), std::string::npos) << out;
-    EXPECT_EQ(out.find(kKey), std::string::npos) << "the key was shown";
+    EXPECT_EQ(out.find(kChoiceKey), std::string::npos) << "the key was shown";
     EXPECT_EQ(fs::exists(path), c.file_left);
     if (c.file_left) {
       EXPECT_EQ(read_file(path).find("\"mine\"") != std::string::npos, c.mine_left) << read_file(path);

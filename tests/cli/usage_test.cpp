@@ -24,12 +24,12 @@ using testing::run_cli;
 using testing::write_file;
 using Env = std::map<std::string, std::optional<std::string>>;
 
-constexpr const char* kKey = "kvl-usage-test-key-0001";
+constexpr const char* kUsageKey = "kvl-usage-test-key-0001";
 constexpr const char* kMore = "Run 'korvel-connector-cli --help' for more.\n";
 
 class UsageTest : public testing::TempHomeTest {
  protected:
-  Env env() const { return {{"KORVEL_API_KEY", kKey}}; }
+  Env env() const { return {{"KORVEL_API_KEY", kUsageKey}}; }
 };
 
 TEST_F(UsageTest, UsageErrorsNameTheProblemAndTheNearestName) {
@@ -299,7 +299,7 @@ TEST_F(RestoreAllTest, RestoresEveryOtherClientAndFailsAfterwards) {
                            "== Kilo Code ==\n== Roo Code ==\nNothing kept to restore\n"}) {
     EXPECT_NE(dry.out.find(part), std::string::npos) << part << "\n" << dry.out;
   }
-  EXPECT_EQ(dry.out.find(kKey), std::string::npos);
+  EXPECT_EQ(dry.out.find(kUsageKey), std::string::npos);
   EXPECT_NE(read_file(home() / ".claude/settings.json"), kClaudeOwn);
 
   auto r = run_cli({"restore", "--all"}, "", env());

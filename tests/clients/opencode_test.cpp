@@ -19,12 +19,12 @@ using testing::read_file;
 using testing::ScopedEnv;
 using testing::write_file;
 
-constexpr const char* kKey = "kvl-opencode-secret-key";
+constexpr const char* kOpenCodeKey = "kvl-opencode-secret-key";
 
-const ManagedFile& file_of(std::size_t index) { return find_client("opencode")->files.at(index); }
-fs::path config_file() { return file_of(0).path(); }
-fs::path auth_file() { return file_of(1).path(); }
-fs::path key_file() { return file_of(2).path(); }
+const ManagedFile& opencode_file(std::size_t index) { return find_client("opencode")->files.at(index); }
+fs::path config_file() { return opencode_file(0).path(); }
+fs::path auth_file() { return opencode_file(1).path(); }
+fs::path key_file() { return opencode_file(2).path(); }
 
 std::string generic(const fs::path& path) {
   const std::u8string text = path.generic_u8string();
@@ -75,13 +75,13 @@ TEST_F(OpenCodeTest, ConnectedOnlyWhenTheNamedKeyFileHoldsAKey) {
 
 // Synced dotfiles, a deleted data folder: the reference stays, the file is gone.
 TEST_F(OpenCodeTest, ADanglingReferenceIsNamedRepairedAndRestoredAway) {
-  ASSERT_TRUE(configure_tool("opencode", kKey, "gpt-5-5"));
+  ASSERT_TRUE(configure_tool("opencode", kOpenCodeKey, "gpt-5-5"));
   ASSERT_TRUE(configured());
   fs::remove(key_file());
   EXPECT_FALSE(configured()) << "OpenCode refuses to start without the file";
 
-  ASSERT_TRUE(configure_tool("opencode", kKey, "gpt-5-5"));
-  EXPECT_EQ(read_file(key_file()), std::string(kKey) + "\n");
+  ASSERT_TRUE(configure_tool("opencode", kOpenCodeKey, "gpt-5-5"));
+  EXPECT_EQ(read_file(key_file()), std::string(kOpenCodeKey) + "\n");
   EXPECT_TRUE(configured());
 
   fs::remove(key_file());
@@ -91,7 +91,7 @@ TEST_F(OpenCodeTest, ADanglingReferenceIsNamedRepairedAndRestoredAway) {
   EXPECT_FALSE(fs::exists(key_file()));
 
   // With a key file: restore takes both away, and a later restore finds nothing of ours.
-  ASSERT_TRUE(configure_tool("opencode", kKey, "gpt-5-5"));
+  ASSERT_TRUE(configure_tool("opencode", kOpenCodeKey, "gpt-5-5"));
   ASSERT_TRUE(restore_tool("opencode"));
   EXPECT_FALSE(fs::exists(config_file()));
   EXPECT_FALSE(fs::exists(key_file()));
@@ -106,14 +106,14 @@ TEST_F(OpenCodeTest, AKeyFilePathOpenCodeCannotReadIsRefused) {
   for (const auto& folder : folders) {
     SCOPED_TRACE(folder);
     ScopedEnv data("XDG_DATA_HOME", (home() / folder).string());
-    auto result = configure_tool("opencode", kKey, "gpt-5-5");
+    auto result = configure_tool("opencode", kOpenCodeKey, "gpt-5-5");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "OpenCode cannot read its key from " + path_text(key_file()) +
                                           ": the path holds a \", \\ or } character");
     EXPECT_FALSE(fs::exists(config_file()));
     EXPECT_FALSE(fs::exists(key_file()));
   }
-  ASSERT_TRUE(configure_tool("opencode", kKey, "gpt-5-5"));
+  ASSERT_TRUE(configure_tool("opencode", kOpenCodeKey, "gpt-5-5"));
   const std::string config = read_file(config_file());
   EXPECT_NE(config.find("\"apiKey\": \"{file:" + generic(key_file()) + "}\""), std::string::npos) << config;
 }
@@ -122,15 +122,15 @@ TEST_F(OpenCodeTest, AKeyFilePathOpenCodeCannotReadIsRefused) {
 TEST_F(OpenCodeTest, AConnectTakesAnOlderConnectsKeyOutOfAuthJson) {
   const std::string original = "{\n  \"anthropic\": {\"type\": \"oauth\", \"refresh\": \"r\", \"access\": \"a\"}\n}\n";
   write_file(auth_file(), original);
-  ASSERT_TRUE(ReversibleFile(auth_file(), file_of(1).policy("opencode")).keep_first_state());
-  ASSERT_TRUE(ReversibleFile(config_file(), file_of(0).policy("opencode")).keep_first_state());
+  ASSERT_TRUE(ReversibleFile(auth_file(), opencode_file(1).policy("opencode")).keep_first_state());
+  ASSERT_TRUE(ReversibleFile(config_file(), opencode_file(0).policy("opencode")).keep_first_state());
   write_file(auth_file(),
              "{\n  \"anthropic\": {\"type\": \"oauth\", \"refresh\": \"r\", \"access\": \"a\"},\n"
              "  \"korvel\": {\"type\": \"api\", \"key\": \"kvl-older-connect\"}\n}\n");
   write_file(config_file(), R"({"provider": {"korvel": {"options": {"baseURL": "https://korvel.ai/v1"}}}, "model": "korvel/m"})");
   EXPECT_FALSE(configured()) << "an older connect's key is not where OpenCode 2 looks";
 
-  ASSERT_TRUE(configure_tool("opencode", kKey, "gpt-5-5"));
+  ASSERT_TRUE(configure_tool("opencode", kOpenCodeKey, "gpt-5-5"));
   EXPECT_EQ(read_file(auth_file()),
             "{\n  \"anthropic\": {\"type\": \"oauth\", \"refresh\": \"r\", \"access\": \"a\"}\n}\n");
   EXPECT_TRUE(configured());
@@ -251,7 +251,7 @@ TEST_F(OpenCode2Test, AConnectForgetsStoredKorvelKeysAndRestartsTheService) {
     SCOPED_TRACE(c.name);
     reset();
     c.arrange(home());
-    auto result = configure_tool("opencode", kKey, "gpt-5-5");
+    auto result = configure_tool("opencode", kOpenCodeKey, "gpt-5-5");
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->detail, c.detail);
     EXPECT_EQ(calls(), c.calls);
@@ -259,7 +259,7 @@ TEST_F(OpenCode2Test, AConnectForgetsStoredKorvelKeysAndRestartsTheService) {
 }
 
 TEST_F(OpenCode2Test, ARestoreForgetsTheKeysWhileTheProviderStandsThenRestarts) {
-  ASSERT_TRUE(configure_tool("opencode", kKey, "gpt-5-5"));
+  ASSERT_TRUE(configure_tool("opencode", kOpenCodeKey, "gpt-5-5"));
   fs::remove(home() / "calls");
   write_file(home() / "status", "http://127.0.0.1:4096\n");
   auto restored = restore_tool("opencode");

@@ -25,9 +25,9 @@ using testing::read_file;
 using testing::ScopedEnv;
 using testing::write_file;
 
-constexpr const char* kKey = "kvl-terminal-secret-key";
+constexpr const char* kTerminalKey = "kvl-terminal-secret-key";
 
-fs::path file_of(std::string_view tool, std::size_t index) {
+fs::path terminal_file(std::string_view tool, std::size_t index) {
   return find_client(tool)->files.at(index).path();
 }
 
@@ -48,48 +48,48 @@ ToolStatus status_of(std::string_view tool) {
 class TerminalClientsTest : public testing::TempHomeTest {};
 
 TEST_F(TerminalClientsTest, FilesFollowEachClientsOwnRule) {
-  EXPECT_EQ(file_of("opencode", 0), home() / ".config/opencode/opencode.json");
-  EXPECT_EQ(file_of("opencode", 1), home() / ".local/share/opencode/auth.json");
-  EXPECT_EQ(file_of("opencode", 2), home() / ".local/share/opencode/korvel.key");
-  EXPECT_EQ(file_of("qwen", 0), home() / ".qwen/settings.json");
-  EXPECT_EQ(file_of("qwen", 1), home() / ".qwen/.env");
-  EXPECT_EQ(file_of("pi", 0), home() / ".pi/agent/models.json");
-  EXPECT_EQ(file_of("pi", 1), home() / ".pi/agent/settings.json");
+  EXPECT_EQ(terminal_file("opencode", 0), home() / ".config/opencode/opencode.json");
+  EXPECT_EQ(terminal_file("opencode", 1), home() / ".local/share/opencode/auth.json");
+  EXPECT_EQ(terminal_file("opencode", 2), home() / ".local/share/opencode/korvel.key");
+  EXPECT_EQ(terminal_file("qwen", 0), home() / ".qwen/settings.json");
+  EXPECT_EQ(terminal_file("qwen", 1), home() / ".qwen/.env");
+  EXPECT_EQ(terminal_file("pi", 0), home() / ".pi/agent/models.json");
+  EXPECT_EQ(terminal_file("pi", 1), home() / ".pi/agent/settings.json");
   {
     ScopedEnv config("XDG_CONFIG_HOME", (home() / "cfg").string());
     ScopedEnv data("XDG_DATA_HOME", (home() / "data").string());
     ScopedEnv qwen("QWEN_HOME", (home() / "q").string());
     ScopedEnv pi("PI_CODING_AGENT_DIR", (home() / "p").string());
-    EXPECT_EQ(file_of("opencode", 0), home() / "cfg/opencode/opencode.json");
-    EXPECT_EQ(file_of("opencode", 1), home() / "data/opencode/auth.json");
-    EXPECT_EQ(file_of("qwen", 1), home() / "q/.env");
-    EXPECT_EQ(file_of("pi", 1), home() / "p/settings.json");
+    EXPECT_EQ(terminal_file("opencode", 0), home() / "cfg/opencode/opencode.json");
+    EXPECT_EQ(terminal_file("opencode", 1), home() / "data/opencode/auth.json");
+    EXPECT_EQ(terminal_file("qwen", 1), home() / "q/.env");
+    EXPECT_EQ(terminal_file("pi", 1), home() / "p/settings.json");
   }
   {
     // A relative folder is not a place to write to: the rule's own default stands.
     ScopedEnv config("XDG_CONFIG_HOME", "relative");
-    EXPECT_EQ(file_of("opencode", 0), home() / ".config/opencode/opencode.json");
+    EXPECT_EQ(terminal_file("opencode", 0), home() / ".config/opencode/opencode.json");
   }
   // Only opencode.jsonc there: that one is the config; with both, opencode.json.
   write_file(home() / ".config/opencode/opencode.jsonc", "{}");
-  EXPECT_EQ(file_of("opencode", 0), home() / ".config/opencode/opencode.jsonc");
+  EXPECT_EQ(terminal_file("opencode", 0), home() / ".config/opencode/opencode.jsonc");
   write_file(home() / ".config/opencode/opencode.json", "{}");
-  EXPECT_EQ(file_of("opencode", 0), home() / ".config/opencode/opencode.json");
+  EXPECT_EQ(terminal_file("opencode", 0), home() / ".config/opencode/opencode.json");
 }
 
 TEST_F(TerminalClientsTest, OpenCodeFromNothing) {
-  auto result = configure_tool("opencode", kKey, "gpt-5-5");
+  auto result = configure_tool("opencode", kTerminalKey, "gpt-5-5");
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->detail, "OpenCode configured");
-  EXPECT_EQ(result->config_path, file_of("opencode", 0).string());
-  const std::string config = read_file(file_of("opencode", 0));
-  EXPECT_EQ(config.find(kKey), std::string::npos) << "opencode.json is kept in dotfiles repositories";
+  EXPECT_EQ(result->config_path, terminal_file("opencode", 0).string());
+  const std::string config = read_file(terminal_file("opencode", 0));
+  EXPECT_EQ(config.find(kTerminalKey), std::string::npos) << "opencode.json is kept in dotfiles repositories";
   const json document = parsed(config);
   EXPECT_EQ(document["model"], "korvel/gpt-5-5");
   const json& provider = document["provider"]["korvel"];
   EXPECT_EQ(provider["npm"], "@ai-sdk/openai-compatible");
   EXPECT_EQ(provider["name"], "Korvel");
-  const std::u8string key_file = file_of("opencode", 2).generic_u8string();
+  const std::u8string key_file = terminal_file("opencode", 2).generic_u8string();
   EXPECT_EQ(provider["options"],
             json({{"baseURL", "https://korvel.ai/v1"},
                   {"apiKey", "{file:" + std::string(key_file.begin(), key_file.end()) + "}"}}));
@@ -98,9 +98,9 @@ TEST_F(TerminalClientsTest, OpenCodeFromNothing) {
   EXPECT_TRUE(config.starts_with("{\n  \"provider\": {\n    \"korvel\": {\n")) << config;
   EXPECT_TRUE(config.ends_with("  \"model\": \"korvel/gpt-5-5\"\n}\n")) << config;
 
-  EXPECT_EQ(read_file(file_of("opencode", 2)), std::string(kKey) + "\n");
-  EXPECT_MODE(file_of("opencode", 2), 0600);
-  EXPECT_FALSE(fs::exists(file_of("opencode", 1))) << "OpenCode 2 never reads auth.json";
+  EXPECT_EQ(read_file(terminal_file("opencode", 2)), std::string(kTerminalKey) + "\n");
+  EXPECT_MODE(terminal_file("opencode", 2), 0600);
+  EXPECT_FALSE(fs::exists(terminal_file("opencode", 1))) << "OpenCode 2 never reads auth.json";
 
   const ToolStatus row = status_of("opencode");
   EXPECT_TRUE(row.configured);
@@ -110,16 +110,16 @@ TEST_F(TerminalClientsTest, OpenCodeFromNothing) {
 }
 
 TEST_F(TerminalClientsTest, AModelOutsideTheCatalogJoinsTheLists) {
-  ASSERT_TRUE(configure_tool("opencode", kKey, "my-own-model"));
-  ASSERT_TRUE(configure_tool("qwen", kKey, "my-own-model"));
-  ASSERT_TRUE(configure_tool("pi", kKey, "my-own-model"));
-  const json opencode = parsed(read_file(file_of("opencode", 0)));
+  ASSERT_TRUE(configure_tool("opencode", kTerminalKey, "my-own-model"));
+  ASSERT_TRUE(configure_tool("qwen", kTerminalKey, "my-own-model"));
+  ASSERT_TRUE(configure_tool("pi", kTerminalKey, "my-own-model"));
+  const json opencode = parsed(read_file(terminal_file("opencode", 0)));
   EXPECT_EQ(opencode["provider"]["korvel"]["models"].size(), 15u);
   EXPECT_EQ(opencode["provider"]["korvel"]["models"]["my-own-model"], json({{"name", "my-own-model"}}));
-  const json qwen = parsed(read_file(file_of("qwen", 0)));
+  const json qwen = parsed(read_file(terminal_file("qwen", 0)));
   EXPECT_EQ(qwen["modelProviders"]["openai"].size(), 15u);
   EXPECT_EQ(qwen["modelProviders"]["openai"].back()["name"], "my-own-model (Korvel)");
-  const json pi = parsed(read_file(file_of("pi", 0)));
+  const json pi = parsed(read_file(terminal_file("pi", 0)));
   EXPECT_EQ(pi["providers"]["korvel"]["models"].back(), json({{"id", "my-own-model"}, {"name", "my-own-model"}}));
   for (const char* tool : {"opencode", "qwen", "pi"}) {
     EXPECT_TRUE(status_of(tool).configured) << tool;
@@ -138,12 +138,12 @@ TEST_F(TerminalClientsTest, QwenKeepsTheUsersProvidersAndComments) {
       "    },\r\n"
       "    \"model\": {\"name\": \"mine\"},\r\n"
       "}\r\n";
-  write_file(file_of("qwen", 0), settings);
-  write_file(file_of("qwen", 1), "# my variables\r\nOTHER=1\r\nexport KORVEL_API_KEY='old'\r\n");
-  auto result = configure_tool("qwen", kKey, "claude-sonnet-5");
+  write_file(terminal_file("qwen", 0), settings);
+  write_file(terminal_file("qwen", 1), "# my variables\r\nOTHER=1\r\nexport KORVEL_API_KEY='old'\r\n");
+  auto result = configure_tool("qwen", kTerminalKey, "claude-sonnet-5");
   ASSERT_TRUE(result) << result.error().message;
-  const std::string written = read_file(file_of("qwen", 0));
-  EXPECT_EQ(written.find(kKey), std::string::npos);
+  const std::string written = read_file(terminal_file("qwen", 0));
+  EXPECT_EQ(written.find(kTerminalKey), std::string::npos);
   EXPECT_NE(written.find("    // my providers\r\n"), std::string::npos) << written;
   EXPECT_NE(written.find("// keep\r\n"), std::string::npos) << written;
   EXPECT_EQ(written.find("\n", 0), written.find("\r\n") + 1) << "CRLF stays CRLF";
@@ -161,22 +161,22 @@ TEST_F(TerminalClientsTest, QwenKeepsTheUsersProvidersAndComments) {
                                 {"name", "Claude Sonnet 4.6 (Korvel)"},
                                 {"baseUrl", "https://korvel.ai/v1"},
                                 {"envKey", "KORVEL_API_KEY"}}));
-  EXPECT_EQ(read_file(file_of("qwen", 1)),
+  EXPECT_EQ(read_file(terminal_file("qwen", 1)),
             "# my variables\r\nOTHER=1\r\nexport KORVEL_API_KEY=kvl-terminal-secret-key\r\n");
-  EXPECT_MODE(file_of("qwen", 1), 0600);
+  EXPECT_MODE(terminal_file("qwen", 1), 0600);
   EXPECT_TRUE(status_of("qwen").configured);
   EXPECT_EQ(status_of("qwen").base_url, "https://korvel.ai/v1");
 
   // A second connect replaces our entries rather than adding more.
-  ASSERT_TRUE(configure_tool("qwen", kKey, "gpt-5-5"));
-  EXPECT_EQ(parsed(read_file(file_of("qwen", 0)))["modelProviders"]["openai"].size(), 15u);
+  ASSERT_TRUE(configure_tool("qwen", kTerminalKey, "gpt-5-5"));
+  EXPECT_EQ(parsed(read_file(terminal_file("qwen", 0)))["modelProviders"]["openai"].size(), 15u);
 
   // Restore: nothing else changed, so the first bytes come back, both files.
   auto restored = restore_tool("qwen");
   ASSERT_TRUE(restored) << restored.error().message;
   EXPECT_EQ(restored->detail, "Original configuration restored");
-  EXPECT_EQ(read_file(file_of("qwen", 0)), settings);
-  EXPECT_EQ(read_file(file_of("qwen", 1)), "# my variables\r\nOTHER=1\r\nexport KORVEL_API_KEY='old'\r\n");
+  EXPECT_EQ(read_file(terminal_file("qwen", 0)), settings);
+  EXPECT_EQ(read_file(terminal_file("qwen", 1)), "# my variables\r\nOTHER=1\r\nexport KORVEL_API_KEY='old'\r\n");
   EXPECT_FALSE(status_of("qwen").configured);
 }
 
@@ -196,12 +196,12 @@ TEST_F(TerminalClientsTest, QwenEnvRoundTripsByteForByte) {
     SCOPED_TRACE(text);
     // Each file is a first state of its own.
     fs::remove_all(data_dir());
-    fs::remove_all(file_of("qwen", 1).parent_path());
-    write_file(file_of("qwen", 1), text);
-    auto result = configure_tool("qwen", kKey, "claude-sonnet-5");
+    fs::remove_all(terminal_file("qwen", 1).parent_path());
+    write_file(terminal_file("qwen", 1), text);
+    auto result = configure_tool("qwen", kTerminalKey, "claude-sonnet-5");
     ASSERT_TRUE(result) << result.error().message;
-    const std::string written = read_file(file_of("qwen", 1));
-    EXPECT_EQ(dotenv_value(written, "KORVEL_API_KEY"), kKey) << written;
+    const std::string written = read_file(terminal_file("qwen", 1));
+    EXPECT_EQ(dotenv_value(written, "KORVEL_API_KEY"), kTerminalKey) << written;
     for (const auto& a : read_dotenv(text)) {
       if (a.name != "KORVEL_API_KEY") {
         EXPECT_EQ(dotenv_value(written, a.name), a.value) << written;
@@ -210,37 +210,37 @@ TEST_F(TerminalClientsTest, QwenEnvRoundTripsByteForByte) {
     EXPECT_TRUE(status_of("qwen").configured);
     auto restored = restore_tool("qwen");
     ASSERT_TRUE(restored) << restored.error().message;
-    EXPECT_EQ(read_file(file_of("qwen", 1)), text);
+    EXPECT_EQ(read_file(terminal_file("qwen", 1)), text);
   }
 }
 
 // A line inside another variable's value is no key: Qwen Code would not see it.
 TEST_F(TerminalClientsTest, QwenStatusReadsTheEnvAsQwenDoes) {
-  ASSERT_TRUE(configure_tool("qwen", kKey, "claude-sonnet-5"));
+  ASSERT_TRUE(configure_tool("qwen", kTerminalKey, "claude-sonnet-5"));
   ASSERT_TRUE(status_of("qwen").configured);
-  write_file(file_of("qwen", 1), std::string("CERT=\"-----BEGIN-----\nKORVEL_API_KEY=") + kKey + "\n-----END-----\"\n");
+  write_file(terminal_file("qwen", 1), std::string("CERT=\"-----BEGIN-----\nKORVEL_API_KEY=") + kTerminalKey + "\n-----END-----\"\n");
   EXPECT_FALSE(status_of("qwen").configured);
 }
 
 TEST_F(TerminalClientsTest, PiFromNothingAndBack) {
-  auto result = configure_tool("pi", kKey, "gpt-5-4");
+  auto result = configure_tool("pi", kTerminalKey, "gpt-5-4");
   ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(result->config_path, file_of("pi", 0).string());
-  EXPECT_EQ(read_file(file_of("pi", 1)),
+  EXPECT_EQ(result->config_path, terminal_file("pi", 0).string());
+  EXPECT_EQ(read_file(terminal_file("pi", 1)),
             "{\n  \"defaultProvider\": \"korvel\",\n  \"defaultModel\": \"gpt-5-4\"\n}\n");
-  const json models = parsed(read_file(file_of("pi", 0)));
+  const json models = parsed(read_file(terminal_file("pi", 0)));
   EXPECT_EQ(models["providers"]["korvel"]["baseUrl"], "https://korvel.ai/v1");
   EXPECT_EQ(models["providers"]["korvel"]["api"], "openai-completions");
-  EXPECT_EQ(models["providers"]["korvel"]["apiKey"], kKey);
+  EXPECT_EQ(models["providers"]["korvel"]["apiKey"], kTerminalKey);
   EXPECT_EQ(models["providers"]["korvel"]["models"][0], json({{"id", "claude-sonnet-4-6"}, {"name", "Claude Sonnet 4.6"}}));
-  EXPECT_MODE(file_of("pi", 0), 0600);
+  EXPECT_MODE(terminal_file("pi", 0), 0600);
   const ToolStatus row = status_of("pi");
   EXPECT_TRUE(row.configured);
   EXPECT_EQ(row.model, "gpt-5-4");
 
   ASSERT_TRUE(restore_tool("pi"));
-  EXPECT_FALSE(fs::exists(file_of("pi", 0)));
-  EXPECT_FALSE(fs::exists(file_of("pi", 1)));
+  EXPECT_FALSE(fs::exists(terminal_file("pi", 0)));
+  EXPECT_FALSE(fs::exists(terminal_file("pi", 1)));
   EXPECT_FALSE(status_of("pi").configured);
   EXPECT_TRUE(status_of("pi").can_restore);
 }
@@ -282,9 +282,9 @@ TEST_F(TerminalClientsTest, RestoreKeepsWhatTheClientWroteSince) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);
-    const fs::path path = file_of(c.tool, c.file);
+    const fs::path path = terminal_file(c.tool, c.file);
     write_file(path, c.first);
-    ASSERT_TRUE(configure_tool(c.tool, kKey, "gpt-5-5"));
+    ASSERT_TRUE(configure_tool(c.tool, kTerminalKey, "gpt-5-5"));
     write_file(path, c.rewrite(read_file(path)));
     auto result = restore_tool(c.tool);
     ASSERT_TRUE(result) << result.error().message;
@@ -300,15 +300,15 @@ TEST_F(TerminalClientsTest, RestoreKeepsWhatTheClientWroteSince) {
 }
 
 TEST_F(TerminalClientsTest, NoKeyLeftInAnyClientFileAfterRestore) {
-  write_file(file_of("opencode", 1), R"({"anthropic": {"type": "oauth", "refresh": "r", "access": "a"}})");
+  write_file(terminal_file("opencode", 1), R"({"anthropic": {"type": "oauth", "refresh": "r", "access": "a"}})");
   for (const char* tool : {"opencode", "qwen", "pi"}) {
-    ASSERT_TRUE(configure_tool(tool, kKey, "claude-sonnet-5")) << tool;
+    ASSERT_TRUE(configure_tool(tool, kTerminalKey, "claude-sonnet-5")) << tool;
     ASSERT_TRUE(restore_tool(tool)) << tool;
   }
-  EXPECT_EQ(read_file(file_of("opencode", 1)), R"({"anthropic": {"type": "oauth", "refresh": "r", "access": "a"}})");
+  EXPECT_EQ(read_file(terminal_file("opencode", 1)), R"({"anthropic": {"type": "oauth", "refresh": "r", "access": "a"}})");
   for (const auto& entry : fs::recursive_directory_iterator(home())) {
     if (!entry.is_regular_file() || entry.path().string().starts_with(data_dir().string())) continue;
-    EXPECT_EQ(read_file(entry.path()).find(kKey), std::string::npos) << entry.path();
+    EXPECT_EQ(read_file(entry.path()).find(kTerminalKey), std::string::npos) << entry.path();
   }
 }
 
@@ -328,9 +328,9 @@ TEST_F(TerminalClientsTest, RefusedFilesStayAsTheyAre) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.text);
     fs::remove_all(home());
     fs::create_directories(home());
-    const fs::path path = file_of(c.tool, c.file);
+    const fs::path path = terminal_file(c.tool, c.file);
     write_file(path, c.text);
-    auto result = configure_tool(c.tool, kKey, "gpt-5-5");
+    auto result = configure_tool(c.tool, kTerminalKey, "gpt-5-5");
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message.find(c.error), std::string::npos) << result.error().message;
     EXPECT_EQ(read_file(path), c.text);
@@ -344,13 +344,13 @@ TEST_F(TerminalClientsTest, RefusedFilesStayAsTheyAre) {
 
 TEST_F(TerminalClientsTest, AByteOrderMarkIsKeptAndSkipped) {
   const std::string bom = "\xEF\xBB\xBF";
-  write_file(file_of("pi", 1), bom + "{\n  \"theme\": \"light\"\n}\n");
-  ASSERT_TRUE(configure_tool("pi", kKey, "gpt-5-5"));
-  EXPECT_EQ(read_file(file_of("pi", 1)),
+  write_file(terminal_file("pi", 1), bom + "{\n  \"theme\": \"light\"\n}\n");
+  ASSERT_TRUE(configure_tool("pi", kTerminalKey, "gpt-5-5"));
+  EXPECT_EQ(read_file(terminal_file("pi", 1)),
             bom + "{\n  \"theme\": \"light\",\n  \"defaultProvider\": \"korvel\",\n  \"defaultModel\": \"gpt-5-5\"\n}\n");
   EXPECT_TRUE(status_of("pi").configured);
   ASSERT_TRUE(restore_tool("pi"));
-  EXPECT_EQ(read_file(file_of("pi", 1)), bom + "{\n  \"theme\": \"light\"\n}\n");
+  EXPECT_EQ(read_file(terminal_file("pi", 1)), bom + "{\n  \"theme\": \"light\"\n}\n");
 }
 
 TEST_F(TerminalClientsTest, VsCodeSettingsKeepCommentsAndIndentation) {
@@ -361,7 +361,7 @@ TEST_F(TerminalClientsTest, VsCodeSettingsKeepCommentsAndIndentation) {
       "    \"files.eol\": \"\\n\"\n"
       "}\n";
   write_file(vscode_settings_path(), first);
-  ASSERT_TRUE(configure_tool("roo", kKey, "gpt-5-5"));
+  ASSERT_TRUE(configure_tool("roo", kTerminalKey, "gpt-5-5"));
   EXPECT_EQ(read_file(vscode_settings_path()),
             "{\n"
             "    // editor\n"
@@ -375,7 +375,7 @@ TEST_F(TerminalClientsTest, VsCodeSettingsKeepCommentsAndIndentation) {
   EXPECT_EQ(read_file(vscode_settings_path()), first);
 
   // After a user edit, restore keeps the edit and the comments.
-  ASSERT_TRUE(configure_tool("roo", kKey, "gpt-5-5"));
+  ASSERT_TRUE(configure_tool("roo", kTerminalKey, "gpt-5-5"));
   std::string edited = read_file(vscode_settings_path());
   edited.replace(edited.find("14"), 2, "16");
   write_file(vscode_settings_path(), edited);
@@ -389,7 +389,7 @@ TEST_F(TerminalClientsTest, VsCodeSettingsKeepCommentsAndIndentation) {
 }
 
 TEST_F(TerminalClientsTest, CopilotIsConfiguredByHand) {
-  auto result = configure_tool("copilot", kKey, "gpt-5-5");
+  auto result = configure_tool("copilot", kTerminalKey, "gpt-5-5");
   ASSERT_TRUE(result);
   EXPECT_EQ(to_json(*result).dump(),
             R"({"ok":true,"tool":"copilot","detail":"Add to your shell profile: )"

@@ -8,7 +8,7 @@
 namespace korvel {
 namespace {
 
-const std::string kBom = "\xEF\xBB\xBF";
+const std::string kUtf8Bom = "\xEF\xBB\xBF";
 const std::string kLabel = "/home/u/.config/app/settings.json";
 
 json read(std::string_view text) {
@@ -18,7 +18,7 @@ json read(std::string_view text) {
 }
 
 bool is_strict(std::string_view text) {
-  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   return parse_strict_json(text).has_value();
 }
 
@@ -52,7 +52,7 @@ TEST(JsoncSetTest, ChangesOnlyTheMember) {
   } cases[] = {
       {"empty text", "", {"a", "b"}, 1, "{\n  \"a\": {\n    \"b\": 1\n  }\n}\n"},
       {"blank text", " \r\n\t", {"a"}, "x", "{\n  \"a\": \"x\"\n}\n"},
-      {"blank text with a mark", kBom + "\n", {"a"}, 1, kBom + "{\n  \"a\": 1\n}\n"},
+      {"blank text with a mark", kUtf8Bom + "\n", {"a"}, 1, kUtf8Bom + "{\n  \"a\": 1\n}\n"},
       {"comments stay",
        "// settings\n{\n  // the theme\n  \"theme\": \"dark\", // mine\n  /* size */ \"size\": 12 // px\n}\n",
        {"model"},
@@ -63,7 +63,7 @@ TEST(JsoncSetTest, ChangesOnlyTheMember) {
        "{\n  \"a\": 1, // one\n  \"b\": 2\n}"},
       {"CRLF", "{\r\n  \"a\": 1\r\n}\r\n", {"b", "c"}, json{{"d", 1}},
        "{\r\n  \"a\": 1,\r\n  \"b\": {\r\n    \"c\": {\r\n      \"d\": 1\r\n    }\r\n  }\r\n}\r\n"},
-      {"byte order mark and CRLF in an empty object", kBom + "{\r\n}", {"a"}, 1, kBom + "{\r\n  \"a\": 1\r\n}"},
+      {"byte order mark and CRLF in an empty object", kUtf8Bom + "{\r\n}", {"a"}, 1, kUtf8Bom + "{\r\n  \"a\": 1\r\n}"},
       {"tabs", "{\n\t\"a\": {\n\t\t\"x\": 1\n\t}\n}\n", {"a", "y"}, json{{"k", {1, 2}}},
        "{\n\t\"a\": {\n\t\t\"x\": 1,\n\t\t\"y\": {\n\t\t\t\"k\": [\n\t\t\t\t1,\n\t\t\t\t2\n\t\t\t]\n\t\t}\n\t}\n}\n"},
       {"four spaces", "{\n    \"a\": 1\n}", {"b", "c"}, "x",
@@ -99,7 +99,7 @@ TEST(JsoncSetTest, ChangesOnlyTheMember) {
     auto result = jsonc_set(c.text, c.path, c.value, kLabel);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(*result, c.expected);
-    json expected = is_blank(c.text.starts_with(kBom) ? c.text.substr(3) : c.text) ? json::object() : read(c.text);
+    json expected = is_blank(c.text.starts_with(kUtf8Bom) ? c.text.substr(3) : c.text) ? json::object() : read(c.text);
     (*parent_for_set(expected, c.path))[std::string(c.path.back())] = c.value;
     expect_invariant(c.text, *result, expected);
   }
@@ -128,7 +128,7 @@ TEST(JsoncRemoveTest, TakesTheMemberItsLineAndItsComma) {
       {"one line, duplicates", "{\"a\": 1, \"a\": 2}", {"a"}, "{}"},
       {"trailing commas may stay", "{\n  \"a\": 1,\n  \"b\": 2,\n}", {"b"}, "{\n  \"a\": 1,\n}"},
       {"CRLF", "{\r\n  \"a\": 1,\r\n  \"b\": 2\r\n}\r\n", {"b"}, "{\r\n  \"a\": 1\r\n}\r\n"},
-      {"byte order mark", kBom + "{\n  \"a\": 1,\n  \"b\": 2\n}", {"a"}, kBom + "{\n  \"b\": 2\n}"},
+      {"byte order mark", kUtf8Bom + "{\n  \"a\": 1,\n  \"b\": 2\n}", {"a"}, kUtf8Bom + "{\n  \"b\": 2\n}"},
       {"a value over several lines", "{\n  \"a\": {\n    \"x\": [\n      1\n    ]\n  },\n  \"b\": 2\n}", {"a"},
        "{\n  \"b\": 2\n}"},
       {"nested", "{\n  \"env\": {\n    \"A\": \"1\",\n    \"B\": \"2\"\n  }\n}", {"env", "A"},
@@ -152,7 +152,7 @@ TEST(JsoncRemoveTest, TakesTheMemberItsLineAndItsComma) {
 }
 
 TEST(JsoncRemoveTest, AbsentMemberLeavesTheTextByteForByte) {
-  const std::string texts[] = {"", "  \n", kBom + "{ /* x */ }\r\n", "{\"env\": {}, \"b\": 1,}", "{\"env\": {\"B\": 1}}"};
+  const std::string texts[] = {"", "  \n", kUtf8Bom + "{ /* x */ }\r\n", "{\"env\": {}, \"b\": 1,}", "{\"env\": {\"B\": 1}}"};
   for (const auto& text : texts) {
     for (const MemberPath& path : {MemberPath{"a"}, MemberPath{"env", "A"}, MemberPath{"x", "y", "z"}}) {
       auto result = jsonc_remove(text, path, kLabel);
@@ -223,7 +223,7 @@ TEST(JsoncEditTest, ErrorsEditNothing) {
       {"{\"a\": 1,,}", {"a"}, reader_error("{\"a\": 1,,}")},
       {"/* open", {"a"}, kLabel + ": unterminated block comment"},
       {"{\"a\": \"\xFF\"}", {"a"}, kLabel + " is not valid UTF-8 text"},
-      {kBom + kBom + "{}", {"a"}, reader_error(kBom + kBom + "{}")},
+      {kUtf8Bom + kUtf8Bom + "{}", {"a"}, reader_error(kUtf8Bom + kUtf8Bom + "{}")},
       {"[1]", {"a"}, "Config root must be a JSON object"},
       {"\"text\"", {"a"}, "Config root must be a JSON object"},
       {"{\"a\": 1}", {"a", "b"}, "Config field a must be an object"},
@@ -255,7 +255,7 @@ TEST(JsoncEditTest, EveryLayoutReadsBackAsTheOneChange) {
       R"({"env":{"A":"1","B":[1,"korvel"]},"k":true,"n":null})",
       "{\n  \"env\": {\n    \"A\": \"1\",\n    \"B\": [\n      1,\n      \"korvel\"\n    ]\n  },\n  \"k\": true,\n"
       "  \"n\": null\n}\n",
-      kBom + "{\r\n\t\"env\": {\r\n\t\t\"A\": \"1\",\r\n\t\t\"B\": [1, \"korvel\",],\r\n\t},\r\n\t\"k\": true,\r\n"
+      kUtf8Bom + "{\r\n\t\"env\": {\r\n\t\t\"A\": \"1\",\r\n\t\t\"B\": [1, \"korvel\",],\r\n\t},\r\n\t\"k\": true,\r\n"
              "\t\"n\": null,\r\n}",
       "/* head */ { // open\n  \"env\" /* k */ : /* v */ { \"A\" : \"1\" , \"B\" : [ 1 , /* x */ \"korvel\" ] } ,\n"
       "  \"k\" : true , \"n\" : null // end\n} // tail",
@@ -300,7 +300,7 @@ TEST(JsoncEditTest, EveryLayoutReadsBackAsTheOneChange) {
       }
       ASSERT_TRUE(result) << result.error().message;
       expect_invariant(text, *result, expected);
-      EXPECT_EQ(result->starts_with(kBom), text.starts_with(kBom));
+      EXPECT_EQ(result->starts_with(kUtf8Bom), text.starts_with(kUtf8Bom));
       EXPECT_EQ(result->find("\r\n") != std::string::npos, text.find("\r\n") != std::string::npos) << *result;
     }
   }
