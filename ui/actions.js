@@ -352,3 +352,82 @@ export async function restoreClient(client, button) {
   }, { opener: button });
 }
 
+
+/* ============================================================== checks ================== */
+
+// What a key check's answer says: accepted, refused (401 or 403), or nothing reached.
+export function keyCheckText(check) {
+  if (check.ok === true) return format('keyAccepted', { count: Array.isArray(check.models) ? check.models.length : 0 });
+  const status = Number.isInteger(check.status) ? check.status : null;
+  if (status === 401 || status === 403) return format('keyRefused', { status });
+  const reason = status !== null ? format('gatewayAnswered', { status }) : String(check.reason ?? '');
+  return format('keyUnreachable', { reason });
+}
+
+const lastLine = (text) => String(text ?? '').trimEnd().split('\n').pop().trim();
+
+// What a client check's answer says on its card; the program's own lines stay in the answer.
+export function checkText(client, answer) {
+  const label = client.label;
+  switch (answer.reason) {
+    case 'answered': return format('checkAnswered', { label, seconds: answer.seconds });
+    case 'timeout': return format('checkTimeout', { label, seconds: CHECK_SECONDS });
+    case 'failed': {
+      const line = lastLine(answer.text);
+      return line === '' ? format('checkFailedPlain', { label }) : format('checkFailed', { label, line });
+    }
+    case 'no_answer': return format('checkNoAnswer', { label });
+    case 'not_installed': return format('checkNotInstalled', { label });
+    case 'not_configured': return format('checkNotConnected', { label });
+    case 'key_only':
+      return hookOf(client, 'installer', 'npm') === 'vscode' ? format('checkVsCode', { label }) : keyCheckText(answer.key ?? {});
+    default: return keyCheckText(answer.key ?? {});
+  }
+}
+
+// The backend ends a client's run after this long.
+const CHECK_SECONDS = 120;
+
+// The pasted key when there is one, else the saved one.
+const keyArgs = () => (state.apiKey.trim() === '' ? {} : { apiKey: state.apiKey });
+
+// One prompt through the client's own program; the card is busy and counts the seconds. A check
+// changes no file, so the cards are not asked for again.
+export async function checkClient(client, button) {
+  clearFeedback();
+  const focusKey = focusKeyOf(button);
+  state.busy = client.id;
+  state.busyRole = 'check';
+  delete state.results[client.id];
+  enterStep('check');
+  render();
+  try {
+    const answer = await invoke('connector_check_tool', { tool: client.id, ...keyArgs(), model: state.model });
+    state.results[client.id] = { text: cardResultText(client, checkText(client, answer)), failed: answer.ok !== true };
+  } catch (error) {
+    setResult(client, errorText(error), true);
+  } finally {
+    leaveSteps();
+    state.busy = '';
+    state.busyRole = '';
+    render();
+    refocus(focusKey);
+  }
+}
+
+// Does Korvel take the key in the field (else the saved one)? The answer goes to the feedback line.
+export async function checkKey() {
+  clearFeedback();
+  state.keyChecking = true;
+  render();
+  try {
+    const check = await invoke('check_korvel_api_key', keyArgs());
+    if (check.ok === true) state.message = keyCheckText(check);
+    else state.error = keyCheckText(check);
+  } catch (error) {
+    state.error = errorText(error);
+  } finally {
+    state.keyChecking = false;
+    render();
+  }
+}

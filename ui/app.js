@@ -7,7 +7,8 @@ import { renderForm, renderFeedback } from './page.js';
 import { render, renderCards, setHandlers } from './render.js';
 import { openGuide } from './dialogs.js';
 import {
-  refreshClients, refreshWhenAsked, clearFeedback, connectClient, restoreClient, previewClient,
+  refreshClients, refreshWhenAsked, clearFeedback, connectClient, restoreClient, previewClient, checkClient,
+  checkKey,
 } from './actions.js';
 import { openHistory } from './history-controller.js';
 
@@ -133,6 +134,7 @@ const cardHandlers = {
   history: openHistory,
   guide: openGuide,
   copy: copyValue,
+  check: checkClient,
 };
 
 function init() {
@@ -150,6 +152,7 @@ function init() {
     renderCards();
   });
   document.getElementById('forget-key').addEventListener('click', forgetKey);
+  document.getElementById('check-key').addEventListener('click', checkKey);
   document.getElementById('guide-button').addEventListener('click', (event) => {
     openGuide('overview', event.currentTarget);
   });

@@ -88,6 +88,8 @@ function progressText(client) {
   let now = t('connecting');
   if (step === 'install') {
     now = format(hookOf(client, 'installer', 'npm') === 'vscode' ? 'installingVsCode' : 'installingNpm', { label: client.label });
+  } else if (step === 'check') {
+    now = format('checkingClient', { label: client.label });
   }
   const seconds = Math.max(0, Math.floor((Date.now() - since) / 1000));
   return `${now} ${format('elapsed', { seconds })}`;
@@ -194,6 +196,9 @@ function manualSteps(client, handlers) {
     hookOf(client, 'copy', 'values') === 'profile' ? profileLines(client, handlers) : copyRows(client, handlers));
 }
 
+// The backend says which clients have something to check; a check never runs by itself.
+const canCheck = (client) => client.can_check === true;
+
 function cardBody(client, handlers) {
   const status = stateText(client);
   const busyHere = state.busy === client.id;
@@ -211,8 +216,9 @@ function cardBody(client, handlers) {
   const pathShown = written && client.config_path;
   const describedBy = [sets ? setsId : '', pathShown ? pathId : ''].filter(Boolean).join(' ');
 
-  const button = (role, className, text, onClick) => busyButton({
+  const button = (role, className, text, onClick, title = false) => busyButton({
     class: className,
+    title,
     disabled: anyBusy,
     busy: busyHere && state.busyRole === role,
     markIdle: false,
@@ -257,10 +263,13 @@ function cardBody(client, handlers) {
       client.can_restore && written
         ? button('restore', 'secondary-button', t('restore'), handlers.restore)
         : null,
-      written
+      written || canCheck(client)
         ? el('span', { class: 'card-links' },
-          button('preview', 'link-button', t('preview'), handlers.preview),
-          hasHistory(client) ? button('history', 'link-button', t('history'), handlers.history) : null)
+          canCheck(client)
+            ? button('check', 'link-button', t('check'), handlers.check, format('checkTitle', { label: client.label }))
+            : null,
+          written ? button('preview', 'link-button', t('preview'), handlers.preview) : null,
+          written && hasHistory(client) ? button('history', 'link-button', t('history'), handlers.history) : null)
         : null),
   ];
 }

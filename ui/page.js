@@ -56,6 +56,9 @@ export function renderForm() {
   else key.removeAttribute('aria-invalid');
   // Forgetting while a connect runs would be undone when the connect remembers the key.
   document.getElementById('forget-key').disabled = state.busy !== '';
+  const checkKey = document.getElementById('check-key');
+  checkKey.disabled = state.keyChecking;
+  checkKey.setAttribute('aria-busy', state.keyChecking ? 'true' : 'false');
   const select = document.getElementById('model');
   if (!select.options.length) {
     select.append(...MODELS.map(({ slug, label }) => el('option', { value: slug }, label)));

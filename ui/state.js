@@ -14,10 +14,10 @@ export const state = {
   // they are checking.
   checking: false,
   // The client whose buttons are busy, and which of its buttons shows the spinner: "action"
-  // (the primary button, as for every change) or "preview".
+  // (the primary button, as for every change), "preview" or "check".
   busy: '',
   busyRole: '',
-  // The step a connect runs now, for the busy card: {step: 'install' | 'connect', since: ms}, or null.
+  // The step a busy card runs now: {step: 'install' | 'connect' | 'check', since: ms}, or null.
   progress: null,
   // Saved versions by tool id, as connector_history gave them; a tool without an entry has no
   // History button.
@@ -26,6 +26,8 @@ export const state = {
   dialog: null,
   // Each card's latest result by tool id: {text, failed}; it stays until that card acts again.
   results: {},
+  // A key check is out: its button waits for the answer.
+  keyChecking: false,
   // Set when connect was pressed with no key; typing clears it.
   keyInvalid: false,
   // The copy button that says "Copied" for now, by its focus key.

@@ -113,7 +113,6 @@ Result<ClientCheck> check_client_at(std::string_view base_url, std::string_view 
   if (!client) return std::unexpected(invalid("Unsupported tool: " + shown_argument(tool, given)));
   auto key = key_for_check(given);
   if (!key) return std::unexpected(key.error());
-  const std::string label(client->label);
   ClientCheck check{.tool = std::string(client->id)};
   const auto started = std::chrono::steady_clock::now();
   auto seconds = [&] {
@@ -122,10 +121,10 @@ Result<ClientCheck> check_client_at(std::string_view base_url, std::string_view 
 
   // A refused key or a gateway that is gone is named at once: clients retry until their own
   // time-out.
-  const KeyCheck gateway = check_key_at(base_url, *key);
+  check.key = check_key_at(base_url, *key);
+  const KeyCheck& gateway = check.key;
   if (!gateway.ok) {
     check.reason = gateway.status && (*gateway.status == 401 || *gateway.status == 403) ? "refused" : "unreachable";
-    check.text = key_check_text(gateway);
     check.seconds = seconds();
     return check;
   }
@@ -133,22 +132,17 @@ Result<ClientCheck> check_client_at(std::string_view base_url, std::string_view 
   if (program.empty() || !client->check_arguments) {
     check.ok = true;
     check.reason = "key_only";
-    check.text = client->installer == Installer::VsCodeExtension
-                     ? label + " runs inside VS Code: the key works; send a message there to finish"
-                     : key_check_text(gateway);
     check.seconds = seconds();
     return check;
   }
   const auto candidates = find_candidates(program, client->program_folders);
   if (std::ranges::none_of(candidates, [](const FoundCandidate& c) { return c.found.has_value(); })) {
     check.reason = "not_installed";
-    check.text = label + " is not installed";
     return check;
   }
   // Copilot CLI takes its settings from the shell: it is never "connected" by its files.
   if (!client->check_environment && client->state && !client->state().configured) {
     check.reason = "not_configured";
-    check.text = label + " is not connected to Korvel";
     return check;
   }
 
@@ -163,20 +157,19 @@ Result<ClientCheck> check_client_at(std::string_view base_url, std::string_view 
   check.seconds = seconds();
   if (!ran) {
     check.reason = "failed";
-    check.text = label + " failed: " + masked(ran.error().message, keys);
+    check.text = masked(ran.error().message, keys);
     return check;
   }
   const auto& [outcome, result] = *ran;
   const std::string output = last_lines(result.out + "\n" + result.err, keys);
   if (outcome == platform::WaitOutcome::TimedOut) {
     check.reason = "timeout";
-    check.text = output.empty() ? label + " did not answer within " + std::to_string(kClientCheckSeconds) + " s"
-                                : output;
+    check.text = output;
     return check;
   }
   if (result.signal || result.exit_code != 0) {
     check.reason = "failed";
-    check.text = output.empty() ? label + " failed" : output;
+    check.text = output;
     return check;
   }
   const std::string answer = last_lines(result.out, keys);
@@ -191,12 +184,15 @@ Result<ClientCheck> check_client_at(std::string_view base_url, std::string_view 
   return check;
 }
 
+bool can_check(const Client& client, bool installed, bool configured) {
+  if (configured) return true;
+  return client.manual && installed &&
+         (client.check_environment != nullptr || client.installer == Installer::VsCodeExtension);
+}
+
 ordered_json to_json(const ClientCheck& check) {
-  return ordered_json{{"tool", check.tool},
-                      {"ok", check.ok},
-                      {"seconds", check.seconds},
-                      {"reason", check.reason},
-                      {"text", check.text}};
+  return ordered_json{{"tool", check.tool},     {"ok", check.ok},     {"seconds", check.seconds},
+                      {"reason", check.reason}, {"text", check.text}, {"key", to_json(check.key)}};
 }
 
 }  // namespace korvel

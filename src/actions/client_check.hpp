@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "actions/key_check.hpp"
 #include "base/error.hpp"
+#include "clients/client.hpp"
 #include "clients/records.hpp"
 
 namespace korvel {
@@ -20,7 +22,10 @@ struct ClientCheck {
   // answered, refused, unreachable, timeout, failed, no_answer, not_configured, not_installed,
   // key_only (a client without a program of its own: the key check alone)
   std::string reason{};
-  std::string text{};  // the program's last ten lines, every known key masked
+  // The program's last ten lines, or why it did not start; every known key masked. Empty when
+  // it did not run or said nothing.
+  std::string text{};
+  KeyCheck key{};  // the key check that came first
 };
 
 // `given`: the key to check with (blank: the saved one); `model`: Copilot CLI's, whose settings
@@ -31,7 +36,11 @@ struct ClientCheck {
 [[nodiscard]] Result<ClientCheck> check_client_at(std::string_view base_url, std::string_view tool,
                                                   std::string_view given, std::string_view model);
 
-// {"tool", "ok", "seconds", "reason", "text"}
+// Whether a card offers a check: a connected client, or one set up by hand (in the user's shell,
+// or inside VS Code) once it is installed.
+[[nodiscard]] bool can_check(const Client& client, bool installed, bool configured);
+
+// {"tool", "ok", "seconds", "reason", "text", "key"}: `key` is the key check's own answer.
 [[nodiscard]] ordered_json to_json(const ClientCheck& check);
 
 }  // namespace korvel

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "actions/client_check.hpp"
 #include "actions/probe_cache.hpp"
 #include "base/text.hpp"
 #include "clients/program_key.hpp"
@@ -225,7 +226,8 @@ std::vector<ToolStatus> tool_statuses(bool fresh) {
                     .detail = std::string(client.detail),
                     .model = std::move(state.model),
                     .base_url = std::move(state.base_url),
-                    .kept_connected = client.own_commands && flag_set});
+                    .kept_connected = client.own_commands && flag_set,
+                    .can_check = can_check(client, installed, state.configured)});
   }
   cache.save();
   return rows;

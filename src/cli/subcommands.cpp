@@ -316,6 +316,15 @@ void add_codex(CLI::App& app, Options& options) {
   preview->callback([&] { options.code = codex_preview_block(options, url_or_default(options)); });
 }
 
+// A key check as the command table answered it.
+KeyCheck key_check_of(const ordered_json& answer) {
+  KeyCheck check{.ok = answer.at("ok").get<bool>()};
+  if (answer.at("status").is_number_integer()) check.status = answer.at("status").get<int>();
+  check.models = answer.at("models").get<std::vector<std::string>>();
+  if (answer.at("reason").is_string()) check.reason = answer.at("reason").get<std::string>();
+  return check;
+}
+
 // The gateway's model list with the key: exit 0 when it takes the key.
 int key_check(const Options& options) {
   auto answer = call("check_korvel_api_key", {{"apiKey", api_key(options.key_stdin)}});
@@ -324,12 +333,7 @@ int key_check(const Options& options) {
   if (options.as_json) {
     print_json(*answer);
   } else {
-    KeyCheck check{.ok = ok};
-    if (answer->at("status").is_number_integer()) check.status = answer->at("status").get<int>();
-    check.models = answer->at("models").get<std::vector<std::string>>();
-    if (answer->at("reason").is_string()) check.reason = answer->at("reason").get<std::string>();
-    const std::string text = key_check_text(check);
-    std::fprintf(ok ? stdout : stderr, "%s\n", text.c_str());
+    std::fprintf(ok ? stdout : stderr, "%s\n", key_check_text(key_check_of(*answer)).c_str());
   }
   return ok ? 0 : kFailed;
 }
@@ -360,9 +364,14 @@ std::string check_sentence(const Client& client, const ordered_json& answer) {
     return label + " answered through Korvel in " + std::to_string(answer.at("seconds").get<long long>()) + " s";
   }
   if (reason == "timeout") return label + " did not answer within " + std::to_string(kClientCheckSeconds) + " s";
-  if (reason == "failed") return label + " failed: " + last;
+  if (reason == "failed") return last.empty() ? label + " failed" : label + " failed: " + last;
   if (reason == "no_answer") return label + " gave no answer";
-  return text;  // refused, unreachable, not installed or connected, a key check alone
+  if (reason == "not_installed") return label + " is not installed";
+  if (reason == "not_configured") return label + " is not connected to Korvel";
+  if (reason == "key_only" && client.installer == Installer::VsCodeExtension) {
+    return label + " runs inside VS Code: the key works; send a message there to finish";
+  }
+  return key_check_text(key_check_of(answer.at("key")));  // refused, unreachable, the key alone
 }
 
 // Each client given, else every client with something to check, in the page's order.

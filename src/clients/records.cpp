@@ -21,6 +21,7 @@ ordered_json to_json(const ToolStatus& r) {
   j["model"] = r.model ? ordered_json(*r.model) : ordered_json(nullptr);
   j["base_url"] = r.base_url ? ordered_json(*r.base_url) : ordered_json(nullptr);
   j["kept_connected"] = r.kept_connected;
+  j["can_check"] = r.can_check;
   return j;
 }
 

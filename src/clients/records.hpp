@@ -22,6 +22,9 @@ struct ToolStatus {
   std::optional<std::string> base_url{};
   // Codex while its connected flag is there: the watchdog puts Korvel's settings back.
   bool kept_connected = false;
+  // Something to check through Korvel: a connected client, or an installed one set up by hand
+  // in the user's shell or editor.
+  bool can_check = false;
 };
 
 struct ToolActionResult {

@@ -4,6 +4,7 @@
 
 #include "actions/client_check.hpp"
 #include "actions/configure.hpp"
+#include "clients/registry.hpp"
 #include "support/loopback_http.hpp"
 
 #if KORVEL_POSIX_TESTS
@@ -13,8 +14,8 @@
 namespace korvel {
 namespace {
 
-constexpr const char* kKey = "kvl-client-check-0123456789";
-constexpr const char* kModels = R"({"data":[{"id":"gpt-5-5"}]})";
+constexpr const char* kCheckKey = "kvl-client-check-0123456789";
+constexpr const char* kCheckModels = R"({"data":[{"id":"gpt-5-5"}]})";
 
 #if KORVEL_POSIX_TESTS
 class ClientCheckTest : public testing::FakeProgramsTest {
@@ -25,7 +26,7 @@ class ClientCheckTest : public testing::FakeProgramsTest {
 };
 
 TEST_F(ClientCheckTest, RunsTheClientOnceAndReadsItsAnswer) {
-  testing::LoopbackHttp gateway("200 OK", kModels);
+  testing::LoopbackHttp gateway("200 OK", kCheckModels);
   struct Case {
     const char* name;
     std::string body;  // the fake claude's, after it logs how it was started
@@ -39,14 +40,14 @@ TEST_F(ClientCheckTest, RunsTheClientOnceAndReadsItsAnswer) {
       {"a failure", "echo 'Error: 500 from the gateway' >&2; exit 1", false, "failed", "Error: 500 from the gateway"},
       {"nothing printed", "exit 0", false, "no_answer", ""},
   };
-  ASSERT_TRUE(configure_tool("claude", kKey, "gpt-5-5"));
+  ASSERT_TRUE(configure_tool("claude", kCheckKey, "gpt-5-5"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(home() / "calls");
-    testing::ScopedEnv echo("KORVEL_ECHO", kKey);
+    testing::ScopedEnv echo("KORVEL_ECHO", kCheckKey);
     add_program("claude",
                 "echo \"$*|$(/bin/pwd)|$(/bin/ls -A | /usr/bin/wc -l)|$(/bin/cat | /usr/bin/wc -c)\" >> \"$HOME/calls\"\n" + c.body);
-    auto check = check_client_at(gateway.origin() + "/v1", "claude", kKey, "");
+    auto check = check_client_at(gateway.origin() + "/v1", "claude", kCheckKey, "");
     ASSERT_TRUE(check) << check.error().message;
     EXPECT_EQ(check->ok, c.ok);
     EXPECT_EQ(check->reason, c.reason);
@@ -64,7 +65,7 @@ TEST_F(ClientCheckTest, RunsTheClientOnceAndReadsItsAnswer) {
 
 TEST_F(ClientCheckTest, TheClientDoesNotRunWhenItCannotWork) {
   testing::LoopbackHttp refusing("401 Unauthorized", "{}");
-  testing::LoopbackHttp accepting("200 OK", kModels);
+  testing::LoopbackHttp accepting("200 OK", kCheckModels);
   std::string closed;
   {
     testing::LoopbackHttp gone("200 OK", "");
@@ -77,46 +78,44 @@ TEST_F(ClientCheckTest, TheClientDoesNotRunWhenItCannotWork) {
     const char* tool;
     bool connect;
     std::string reason;
-    std::string text;
+    std::optional<int> status;  // the key check's
   } cases[] = {
-      {"a refused key", refusing.origin(), "claude", true, "refused",
-       "Korvel refused the key (401): paste it again or create a new one"},
-      {"a gateway that is gone", closed, "claude", true, "unreachable", ""},
-      {"not connected", accepting.origin(), "claude", false, "not_configured", "Claude Code is not connected to Korvel"},
-      {"not installed", accepting.origin(), "qwen", true, "not_installed", "Qwen Code is not installed"},
+      {"a refused key", refusing.origin(), "claude", true, "refused", 401},
+      {"a gateway that is gone", closed, "claude", true, "unreachable", std::nullopt},
+      {"not connected", accepting.origin(), "claude", false, "not_configured", 200},
+      {"not installed", accepting.origin(), "qwen", true, "not_installed", 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* tool : {"claude", "qwen"}) fs::remove_all(home() / (std::string(".") + tool));
     if (c.connect) {
-      ASSERT_TRUE(configure_tool(c.tool, kKey, "gpt-5-5"));
+      ASSERT_TRUE(configure_tool(c.tool, kCheckKey, "gpt-5-5"));
     }
     fs::remove(home() / "calls");
-    auto check = check_client_at(c.origin + "/v1", c.tool, kKey, "");
+    auto check = check_client_at(c.origin + "/v1", c.tool, kCheckKey, "");
     ASSERT_TRUE(check) << check.error().message;
     EXPECT_FALSE(check->ok);
     EXPECT_EQ(check->reason, c.reason);
-    if (c.reason == "unreachable") {
-      EXPECT_TRUE(check->text.starts_with("Could not reach Korvel: ")) << check->text;
-    } else {
-      EXPECT_EQ(check->text, c.text);
-    }
+    EXPECT_EQ(check->text, "") << "nothing ran to say anything";
+    EXPECT_EQ(check->key.status, c.status);
+    EXPECT_EQ(check->key.reason.empty(), c.status.has_value()) << check->key.reason;
     EXPECT_EQ(calls(), "") << "the client ran";
   }
 }
 
 TEST_F(ClientCheckTest, ClientsWithoutAProgramAndCopilotsVariables) {
-  testing::LoopbackHttp gateway("200 OK", kModels);
-  auto roo = check_client_at(gateway.origin() + "/v1", "roo", kKey, "");
+  testing::LoopbackHttp gateway("200 OK", kCheckModels);
+  auto roo = check_client_at(gateway.origin() + "/v1", "roo", kCheckKey, "");
   ASSERT_TRUE(roo) << roo.error().message;
   EXPECT_TRUE(roo->ok);
   EXPECT_EQ(roo->reason, "key_only");
-  EXPECT_EQ(roo->text, "Roo Code runs inside VS Code: the key works; send a message there to finish");
+  EXPECT_EQ(roo->text, "");
+  EXPECT_EQ(roo->key.models, std::vector<std::string>{"gpt-5-5"});
 
   // Copilot CLI is set up in the shell: the run gets its three variables, and only the run.
   add_program("copilot",
               "echo \"$COPILOT_PROVIDER_BASE_URL $COPILOT_MODEL $COPILOT_PROVIDER_API_KEY\"; echo \"$*\"");
-  auto copilot = check_client_at(gateway.origin() + "/v1", "copilot", kKey, "claude-sonnet-5");
+  auto copilot = check_client_at(gateway.origin() + "/v1", "copilot", kCheckKey, "claude-sonnet-5");
   ASSERT_TRUE(copilot) << copilot.error().message;
   EXPECT_EQ(copilot->reason, "answered");
   EXPECT_EQ(copilot->text,
@@ -126,9 +125,31 @@ TEST_F(ClientCheckTest, ClientsWithoutAProgramAndCopilotsVariables) {
 }
 #endif
 
-TEST(ClientCheckJsonTest, HasTheFiveMembers) {
-  const ClientCheck check{.tool = "claude", .ok = true, .seconds = 3, .reason = "answered", .text = "ready"};
-  EXPECT_EQ(to_json(check).dump(), R"({"tool":"claude","ok":true,"seconds":3,"reason":"answered","text":"ready"})");
+TEST(ClientCheckJsonTest, TheAnswerAndTheKeyCheckBeforeIt) {
+  const ClientCheck check{.tool = "claude", .ok = true, .seconds = 3, .reason = "answered", .text = "ready",
+                          .key = {.ok = true, .status = 200, .models = {"gpt-5-5"}}};
+  EXPECT_EQ(to_json(check).dump(),
+            R"({"tool":"claude","ok":true,"seconds":3,"reason":"answered","text":"ready",)"
+            R"("key":{"ok":true,"status":200,"models":["gpt-5-5"],"reason":null}})");
+}
+
+// Which cards offer Check: connected ones, and those set up by hand once installed, when there is
+// something to run or a key to try (Copilot CLI in the shell, Cline in VS Code).
+TEST(ClientCheckJsonTest, WhichClientsOfferACheck) {
+  struct Case {
+    const char* tool;
+    bool installed;
+    bool configured;
+    bool offered;
+  } cases[] = {
+      {"claude", true, true, true},    {"claude", true, false, false}, {"roo", true, true, true},
+      {"copilot", true, false, true},  {"copilot", false, false, false}, {"cline", true, false, true},
+      {"openai", true, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(can_check(*find_client(c.tool), c.installed, c.configured), c.offered)
+        << c.tool << " installed " << c.installed << " configured " << c.configured;
+  }
 }
 
 }  // namespace

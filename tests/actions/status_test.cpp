@@ -52,12 +52,12 @@ TEST_F(StatusTest, NothingInstalledStillListsTenRowsInOrder) {
             R"({"id":"copilot","label":"GitHub Copilot CLI","installed":false,"configured":false,)"
             R"("config_path":"shell environment","can_restore":false,"manual":true,"detail":"Installs )"
             R"(Copilot CLI; it takes Korvel from three environment variables.","model":null,"base_url":null,)"
-            R"("kept_connected":false})");
+            R"("kept_connected":false,"can_check":false})");
   EXPECT_EQ(to_json(list[5]).dump(),
             R"({"id":"openai","label":"Other OpenAI apps","installed":true,"configured":false,)"
             R"("config_path":"https://korvel.ai/v1","can_restore":false,"manual":true,"detail":"Use the Korvel )"
             R"(endpoint in any OpenAI-compatible client without changing global environment variables.",)"
-            R"("model":null,"base_url":null,"kept_connected":false})");
+            R"("model":null,"base_url":null,"kept_connected":false,"can_check":false})");
   for (const auto& r : list) EXPECT_FALSE(r.kept_connected) << r.id;
   // The watchdog's flag keeps Codex connected, and only Codex.
   write_file(connected_flag_path(), "connected");

@@ -443,17 +443,18 @@ describe("real clients against a fake gateway", () => {
   async function sends(t, c, { home, key, extra = {} }) {
     const dirs = [binDirOf(c)];
     if (needsNewerNode(c.pkg, treeDir(c))) dirs.unshift(node22Bin);
-    gateway.clear();
-    gateway.setModels([c.model]);
-    gateway.allowKey(key);
+    // Another client may be under test meanwhile: its requests carry its own key.
+    gateway.allowKey(key, [c.model]);
+    const from = gateway.requests.length;
+    const ours = () => gateway.requests.slice(from).filter((r) => r.key === key || !r.key);
     const wanted = (r) => r.key === key && r.model === c.model;
     const ran = await runBounded(path.join(binDirOf(c), c.program), c.run(prompt), {
       env: homeEnv(home, dirs, extra),
       cwd: path.join(home, "project"),
       timeoutMs: kPromptMs,
-      done: () => gateway.requests.some(wanted),
+      done: () => ours().some(wanted),
     });
-    const seen = [...gateway.requests];
+    const seen = ours();
     for (const line of requestLines(seen)) t.diagnostic(line);
     t.diagnostic(`${c.program}: ${describeRun(ran).split("\n")[0]}`);
     return {
@@ -465,13 +466,17 @@ describe("real clients against a fake gateway", () => {
 
   // `check CLIENT --json` with the key on standard input: the client's answer as the connector
   // read it.
-  async function checks(c, { home, key }) {
+  function checkEnv(c, home) {
     const dirs = [binDirOf(c)];
     if (needsNewerNode(c.pkg, treeDir(c))) dirs.unshift(node22Bin);
+    return homeEnv(home, dirs, { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" });
+  }
+
+  async function checks(c, { home, key }) {
     // OpenCode 2 is the same client as OpenCode 1 to the connector.
     const tool = c.id === "opencode2" ? "opencode" : c.id;
     const result = await runBounded(cli, ["check", tool, "--json", "--key-stdin"], {
-      env: homeEnv(home, dirs, { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" }),
+      env: checkEnv(c, home),
       cwd: home,
       input: key,
       timeoutMs: 3 * kPromptMs,
@@ -494,7 +499,7 @@ describe("real clients against a fake gateway", () => {
     });
   }
 
-  for (const c of clients) {
+  function clientTest(c) {
     const title = c.manual
       ? `${c.id}: sends the key and the model from the variables connect prints; no file holds the key`
       : `${c.id}: sends the key and the model, and restore takes the key out`;
@@ -541,6 +546,13 @@ describe("real clients against a fake gateway", () => {
       }
     });
   }
+
+  // Two clients at a time, each with a home and a key of its own. OpenCode 2 keeps a background
+  // service, which may not be a home's alone: it runs by itself.
+  describe("each client", { concurrency: 2 }, () => {
+    for (const c of clients) if (c.tree !== "opencode2") clientTest(c);
+  });
+  for (const c of clients) if (c.tree === "opencode2") clientTest(c);
 
   // OpenCode 1 ran first, with the key an older connect put in auth.json; OpenCode 2 then copied
   // that key into its database, where it beat a key in the settings. Each connect after that
@@ -611,8 +623,7 @@ describe("real clients against a fake gateway", () => {
     const other = `kvl-real-suite-${crypto.randomBytes(12).toString("hex")}`;
     try {
       await connector([...c.connect, "--model", c.model], { home, binDir: binDirOf(c), key });
-      gateway.allowKey(key);
-      gateway.setModels([c.model]);
+      gateway.allowKey(key, [c.model]);
       const keyCheck = async (k) => {
         const r = await runBounded(cli, ["key", "check", "--json", "--key-stdin"], {
           env: connectorEnv(home, binDirOf(c)), cwd: home, input: k, timeoutMs: kConnectorMs,
@@ -623,9 +634,25 @@ describe("real clients against a fake gateway", () => {
       assert.deepEqual(await keyCheck(key), { code: 0, answer: { ok: true, status: 200, models: [c.model], reason: null } });
       assert.deepEqual(await keyCheck(other), { code: 1, answer: { ok: false, status: 401, models: [], reason: null } });
 
+      // What people read: the sentence for the answer, then the client's own lines.
+      const checkSays = async (k) => {
+        const r = await runBounded(cli, ["check", "claude", "--key-stdin"], {
+          env: checkEnv(c, home), cwd: home, input: k, timeoutMs: 3 * kPromptMs,
+        });
+        assert.ok(!(r.stdout + r.stderr).includes(k), "check printed the key");
+        return { code: r.code, stdout: r.stdout };
+      };
+      const answered = await checkSays(key);
+      assert.equal(answered.code, 0, answered.stdout);
+      assert.match(answered.stdout, /^Claude Code answered through Korvel in \d+ s\n(  .*\n)*  .*ready/i);
+      assert.deepEqual(await checkSays(other), {
+        code: 1, stdout: "Korvel refused the key (401): paste it again or create a new one\n",
+      });
+
       gateway.clear();
       const refused = await checks(c, { home, key: other });
       assert.equal(refused.reason, "refused", JSON.stringify(refused));
+      assert.deepEqual(refused.key, { ok: false, status: 401, models: [], reason: null });
       assert.ok(!gateway.requests.some((r) => /messages/.test(r.path)), "the client ran although the key was refused");
 
       await gateway.close();

@@ -171,7 +171,8 @@ function send(res, status, body) {
 export async function startGateway({ port = 0 } = {}) {
   const requests = [];
   let models = [];
-  const keys = new Set();
+  // Each allowed key with the models listed to it: two clients may be tested at once.
+  const keys = new Map();
   const server = http.createServer((req, res) => {
     const chunks = [];
     let size = 0;
@@ -197,14 +198,16 @@ export async function startGateway({ port = 0 } = {}) {
       requests.push(record);
       const path = (req.url || "").split("?")[0];
       if (record.key && keys.has(record.key)) {
-        if (!answer(req, res, body, models)) send(res, 404, { error: { message: `No route ${path}` } });
+        const listed = keys.get(record.key).length > 0 ? keys.get(record.key) : models;
+        if (!answer(req, res, body, listed)) send(res, 404, { error: { message: `No route ${path}` } });
         return;
       }
       // The model list is open to clients that ask before they send a key.
       if (req.method === "GET" && /\/models\/?$/.test(path) && !record.key) {
+        const every = [...new Set([...models, ...[...keys.values()].flat()])];
         send(res, 200, {
           object: "list",
-          data: models.map((id) => ({ id, object: "model", created: 0, owned_by: "korvel" })),
+          data: every.map((id) => ({ id, object: "model", created: 0, owned_by: "korvel" })),
         });
         return;
       }
@@ -229,9 +232,10 @@ export async function startGateway({ port = 0 } = {}) {
     setModels(list) {
       models = [...list];
     },
-    // Requests with this key get real answers from now on.
-    allowKey(key) {
-      keys.add(key);
+    // Requests with this key get real answers from now on, its model list `list` (else the one
+    // setModels gave).
+    allowKey(key, list = []) {
+      keys.set(key, [...list]);
     },
     clear() {
       requests.length = 0;
