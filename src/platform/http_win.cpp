@@ -27,6 +27,7 @@ class Internet {
 Error http_error(DWORD code, int timeout_seconds) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // Wine's WinHTTP passes the socket's own code on
       return {ErrorKind::TimedOut, "timed out after " + std::to_string(timeout_seconds) + " s"};
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return {ErrorKind::Os, "the gateway's name could not be resolved"};
@@ -76,6 +77,9 @@ Result<HttpResponse> http_get(const std::string& url, const std::vector<std::str
   Internet request(::WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                         WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return std::unexpected(failed(timeout_seconds));
+  // The wait for the answer's head has a time-out of its own, 90 s unless set.
+  DWORD head_ms = static_cast<DWORD>(ms);
+  ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof head_ms);
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
   std::wstring header_lines;

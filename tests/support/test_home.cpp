@@ -19,6 +19,9 @@ void TempHomeTest::SetUp() {
     cleared_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
   }
   no_session_bus_.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvel-test-bus");
+  // Windows has no session bus to take away: the test prefix's Credential Manager is there for
+  // every test, so each starts without a saved key whatever ran before it.
+  if (private_keyring_available()) forget_api_key();
 }
 
 void TempHomeTest::TearDown() {

@@ -25,7 +25,7 @@ using testing::read_file;
 using testing::ScopedEnv;
 using testing::write_file;
 
-const std::string kChild = KORVEL_TEST_CHILD_PATH;
+const std::string kTestChild = KORVEL_TEST_CHILD_PATH;
 constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvel Connector";
 
 struct RegistryValue {
@@ -270,7 +270,7 @@ class BrowserWindowsTest : public testing::FakeProgramsTest {
 };
 
 TEST_F(BrowserWindowsTest, TheAddressReachesKorvelBrowserAsOneUnchangedArgument) {
-  browser_.emplace("KORVEL_BROWSER", kChild);
+  browser_.emplace("KORVEL_BROWSER", kTestChild);
   for (std::string url : {
            "http://127.0.0.1:1/a b  c",
            "https://example.test/?q=\"quoted\"&r=^x|y",
@@ -303,7 +303,7 @@ TEST_F(BrowserWindowsTest, EdgeUnderLocalAppDataGetsAnAppWindowWithItsOwnProfile
   ScopedEnv local_app_data("LOCALAPPDATA", path_string(local));
   fs::path edge = local / "Microsoft" / "Edge" / "Application" / "msedge.exe";
   fs::create_directories(edge.parent_path());
-  fs::copy_file(utf8_path(kChild), edge);
+  fs::copy_file(utf8_path(kTestChild), edge);
   const fs::path profile = local / "Korvel Connector" / "window";
   EXPECT_EQ(platform::app_window_profile_dir(), profile);
 
