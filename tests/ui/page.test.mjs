@@ -430,8 +430,10 @@ describe('the saved key and model', () => {
     await waitForCards(page);
     assert.equal(await page.locator('#api-key').inputValue(), 'kvl-saved');
     await page.locator('#api-key').focus();
-    // The dashboard link comes first, then Forget key.
+    // The dashboard link comes first, then Check key, then Forget key.
     await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Check key');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Forget key');
     assert.equal(await page.getByRole('button', { name: 'Forget key' }).count(), 1);
