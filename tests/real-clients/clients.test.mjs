@@ -262,6 +262,8 @@ function buildConnector() {
     [
       "-S", repo, "-B", buildDir,
       "-DCMAKE_BUILD_TYPE=Release",
+      // What the program does is under test here, not how fast: -O1 builds in half the time of -O3.
+      "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG",
       "-DKORVEL_BUILD_TESTS=OFF",
       "-DKORVEL_BUILD_GUI=OFF",
       `-DKORVEL_GATEWAY_ORIGIN=${origin}`,

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import {
-  launch, openPage, defaultResponses, waitForCards, card, MIXED_CLIENTS, PREVIEW, fileChange, savedVersions,
+  launch, openPage, defaultResponses, waitForCards, card, MIXED_CLIENTS, PREVIEW, fileChange, savedVersions, closePagesAfterEach,
 } from './harness.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -13,6 +13,7 @@ const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-co
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+closePagesAfterEach();
 
 // Every kind of file change, a line too long for the dialog, and two ways to restore.
 const LONG_LINE = `+  "note": "${'long '.repeat(80)}"`;

@@ -7,12 +7,13 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  launch, openPage, defaultResponses, status, commandCalls, waitForCards, card, WINDOWS_USER_AGENT,
+  launch, openPage, defaultResponses, status, commandCalls, waitForCards, card, WINDOWS_USER_AGENT, closePagesAfterEach,
 } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+closePagesAfterEach();
 
 async function cardsOf(clients, more = {}) {
   const page = await openPage(browser, {

@@ -2,11 +2,13 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { GUIDE_TEXTS } from '../../ui/texts.js';
-import { launch, openPage, defaultResponses, commandCalls, waitForCards, card, CLIENT_IDS } from './harness.mjs';
+import { launch, openPage, defaultResponses, commandCalls, waitForCards, card, CLIENT_IDS, closePagesAfterEach,
+} from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+closePagesAfterEach();
 
 async function openedGuide(responses, options = {}) {
   const page = await openPage(browser, { responses, ...options });

@@ -1,6 +1,7 @@
 // Loads the page into headless Chromium with a fake window.korvel in place of the window shell.
 import fs from 'node:fs';
 import path from 'node:path';
+import { afterEach } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const root = path.resolve(import.meta.dirname, '../..');
@@ -16,6 +17,18 @@ const TYPES = {
   '.png': 'image/png',
   '.woff2': 'font/woff2',
 };
+
+// Each test's pages are closed after it: a page left open keeps its timers and spinners running,
+// and each of them slows the tests that follow in its file.
+const openContexts = new Set();
+
+export function closePagesAfterEach() {
+  afterEach(async () => {
+    const contexts = [...openContexts];
+    openContexts.clear();
+    await Promise.all(contexts.map((context) => context.close().catch(() => {})));
+  });
+}
 
 export async function launch() {
   return chromium.launch({
@@ -220,6 +233,7 @@ export async function openPage(browser, {
     // Saved versions show their time in the computer's zone; one zone keeps tests repeatable.
     timezoneId,
   });
+  openContexts.add(context);
   const page = await context.newPage();
   const failures = [];
   page.on('pageerror', (error) => failures.push(error));

@@ -4,12 +4,13 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { TEXTS } from '../../ui/texts.js';
 import {
-  launch, openPage, defaultResponses, status, commandCalls, waitForCards, fileChange, savedVersions, PREVIEW,
+  launch, openPage, defaultResponses, status, commandCalls, waitForCards, fileChange, savedVersions, PREVIEW, closePagesAfterEach,
 } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+closePagesAfterEach();
 
 const focused = (page) => page.evaluate(() => document.activeElement.dataset.focusKey ?? document.activeElement.id);
 

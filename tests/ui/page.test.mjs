@@ -4,12 +4,13 @@ import assert from 'node:assert/strict';
 import { TEXTS } from '../../ui/texts.js';
 import {
   launch, openPage, defaultResponses, status, ALL_CLIENTS, CLIENT_IDS, calls, commandCalls, release, setResponse,
-  waitForCards, card,
+  waitForCards, card, closePagesAfterEach,
 } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+closePagesAfterEach();
 
 const STARTUP = ['default_korvel_base_url', 'default_korvel_model', 'saved_korvel_api_key',
   'saved_korvel_model', 'saved_ui_language', 'saved_ui_model'];

@@ -3,12 +3,13 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   launch, openPage, defaultResponses, status, calls, commandCalls, release, waitForCards, card,
-  fileChange, PREVIEW, MASKED_TOKEN,
+  fileChange, PREVIEW, MASKED_TOKEN, closePagesAfterEach,
 } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+closePagesAfterEach();
 
 const KEY = 'kvl-secret-1';
 

@@ -3,12 +3,13 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launch, openPage, defaultResponses, status, commandCalls, release, setResponse, waitForCards, card,
+  launch, openPage, defaultResponses, status, commandCalls, release, setResponse, waitForCards, card, closePagesAfterEach,
 } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+closePagesAfterEach();
 
 // A page whose clock moves only when the test moves it.
 async function pageWith(clients, more = {}) {

@@ -3,12 +3,13 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launch, openPage, defaultResponses, status, commandCalls, release, waitForCards, card,
+  launch, openPage, defaultResponses, status, commandCalls, release, waitForCards, card, closePagesAfterEach,
 } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+closePagesAfterEach();
 
 const INSTALLED = [status('claude', { installed: true }), status('kilo')];
 const CONNECTED = [status('claude', { installed: true, configured: true }), status('kilo')];

@@ -4,12 +4,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launch, openPage, defaultResponses, waitForCards, screenshotPath, card, status, MIXED_CLIENTS, PREVIEW, savedVersions,
+  launch, openPage, defaultResponses, waitForCards, screenshotPath, card, status, MIXED_CLIENTS, PREVIEW, savedVersions, closePagesAfterEach,
 } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+closePagesAfterEach();
 
 test('dark scheme', async () => {
   const page = await openPage(browser, {

@@ -4,12 +4,13 @@ import assert from 'node:assert/strict';
 import { TEXTS, GUIDE_TEXTS } from '../../ui/texts.js';
 import { CLIENTS } from '../../ui/lists.js';
 import {
-  launch, openPage, defaultResponses, status, waitForCards, card, fileChange, PREVIEW, savedVersions,
+  launch, openPage, defaultResponses, status, waitForCards, card, fileChange, PREVIEW, savedVersions, closePagesAfterEach,
 } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+closePagesAfterEach();
 
 const NEW_KEYS = [
   'preview', 'history', 'previewTitle', 'previewIntro', 'restoreIntro', 'restoreFirst', 'restoreFirstHint',
