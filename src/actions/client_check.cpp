@@ -124,7 +124,7 @@ Result<ClientCheck> check_client_at(std::string_view base_url, std::string_view 
   check.key = check_key_at(base_url, *key);
   const KeyCheck& gateway = check.key;
   if (!gateway.ok) {
-    check.reason = gateway.status && (*gateway.status == 401 || *gateway.status == 403) ? "refused" : "unreachable";
+    check.reason = key_refused(gateway) ? "refused" : "unreachable";
     check.seconds = seconds();
     return check;
   }

@@ -27,8 +27,6 @@ std::vector<std::string> listed_models(const std::string& body) {
   return ids;
 }
 
-bool refused(int status) { return status == 401 || status == 403; }
-
 }  // namespace
 
 KeyCheck check_key_at(std::string_view base_url, std::string_view key) {
@@ -66,7 +64,7 @@ ordered_json to_json(const KeyCheck& check) {
 
 std::string key_check_text(const KeyCheck& check) {
   if (check.ok) return "Korvel accepts the key (" + std::to_string(check.models.size()) + " models)";
-  if (check.status && refused(*check.status)) {
+  if (key_refused(check)) {
     return "Korvel refused the key (" + std::to_string(*check.status) + "): paste it again or create a new one";
   }
   if (check.status) return "Could not reach Korvel: it answered " + std::to_string(*check.status);

@@ -26,6 +26,11 @@ struct KeyCheck {
 // The key as given (trimmed and checked), or the saved one when it is blank, at the gateway.
 [[nodiscard]] Result<KeyCheck> check_korvel_api_key(std::string_view given);
 
+// The gateway answered, and said no to the key (401 or 403); any other failure is not the key's.
+[[nodiscard]] inline bool key_refused(const KeyCheck& check) {
+  return check.status && (*check.status == 401 || *check.status == 403);
+}
+
 // {"ok", "status", "models", "reason"}: reason only when nothing answered, else null.
 [[nodiscard]] ordered_json to_json(const KeyCheck& check);
 
